@@ -1,0 +1,68 @@
+#include "agent/FcoeAgentWin.h"
+
+#include "FcoeAgent/TovDebug.h"
+#include "FcoeAgent/TovTraceScope.h"
+
+namespace {
+
+constexpr const wchar_t* kAgentsKey = L"SOFTWARE\\KAVEL\\Network_Services\\TOV2\\Agents\\";
+constexpr const wchar_t* kAgentName = L"FcoeAgnt";
+
+}  // namespace
+
+CTovFcoeAgentWin::CTovFcoeAgentWin() {
+  CTovTraceScope trace(L"CTovFcoeAgentWin::CTovFcoeAgentWin");
+  CTovString strKeyPath = CTovString(kAgentsKey) + CTovString(kAgentName);
+  // Tracing stays off when this fails; the agent works the same.
+  g_TovDebug.Configure(L"FCOEAGENT", L"FcoeAgnt.txt", 1, 0, 0, strKeyPath);
+}
+
+CTovFcoeAgentWin::~CTovFcoeAgentWin() {
+  CTovTraceScope trace(L"CTovFcoeAgentWin::~CTovFcoeAgentWin");
+  std::lock_guard<std::recursive_mutex> lock(m_csAgent);
+  ReleaseHBAs();
+  m_bInitialized = 0;
+}
+
+bool CTovFcoeAgentWin::Initialize() {
+  std::lock_guard<std::recursive_mutex> lock(m_csAgent);
+  bool bResult = true;
+  CTovTraceScope trace(L"CTovFcoeAgentWin::Initialize", &bResult);
+  if (m_bInitialized) {
+    g_TovDebug.Print(L"CTovFcoeAgentWin::Initialize() - Already initialized");
+    return bResult;
+  }
+  if (!IsLoadedFromRegisteredPath()) {
+    bResult = false;  // not marked initialised: the next call looks again
+    return bResult;
+  }
+  bResult = BindDependencies();
+  // Initialised even when a dependency is missing, so that the next call
+  // hands out the agent.
+  m_bInitialized = 1;
+  return bResult;
+}
+
+bool CTovFcoeAgentWin::IsLoadedFromRegisteredPath() {
+  // The installation check needs the library locator, which is not built
+  // yet; without it the agent cannot show it runs from its installed path.
+  g_TovDebug.Print(L"CTovFcoeAgentWin::Initialize() - installed path check not available");
+  return false;
+}
+
+bool CTovFcoeAgentWin::BindDependencies() {
+  // The vendor library binding and the core agent binding come with their
+  // own modules; until then the core agent interface stays unbound.
+  g_TovDebug.Print(L"CTovFcoeAgentWin::Initialize() - core agent interface not bound");
+  return false;
+}
+
+void CTovFcoeAgentWin::ReleaseHBAs() { m_mapHBA.clear(); }
+
+bool CTovFcoeAgentWin::Uninstall(TOV_LOCK_INFO* /*pLockInfo*/) {
+  CTovTraceScope trace(L"CTovFcoeAgentWin::Uninstall");
+  std::lock_guard<std::recursive_mutex> lock(m_csAgent);
+  ReleaseHBAs();
+  m_bInitialized = 0;
+  return true;
+}

@@ -1,0 +1,69 @@
+// CTovFcoeAgentWin: the one agent object of the process.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "FcoeAgent/FcoeAgentIntf.h"
+
+class CHBAAPIInt;
+class CTovFcoeHBA;
+
+// Lock order: m_csAgent is taken before any lock of the objects it owns.
+// It guards m_bInitialized, m_pHBAAPI and m_mapHBA, and is not held while an
+// operation walks an HBA's objects.
+class CTovFcoeAgentWin : public CTovFcoeAgentIntf {
+ public:
+  CTovFcoeAgentWin();
+  ~CTovFcoeAgentWin() override;
+
+  CTovFcoeAgentWin(const CTovFcoeAgentWin&) = delete;
+  CTovFcoeAgentWin& operator=(const CTovFcoeAgentWin&) = delete;
+
+  // Runs once per life cycle (again after Uninstall); true when the agent
+  // may be handed to the host.
+  bool Initialize();
+
+  bool EnumerateHBAs(const CTovString& strAdapter, std::vector<TOV_FCOE_HBA>& vecHBA,
+                     TOV_LOCK_INFO* pLockInfo) override;
+  bool EnumerateFabrics(const CTovString& strAdapter, std::vector<TOV_FCOE_FABRIC>& vecFabric,
+                        TOV_LOCK_INFO* pLockInfo) override;
+  bool EnumeratePorts(const CTovString& strAdapter, std::vector<TOV_FCOE_PORT>& vecPort,
+                      TOV_LOCK_INFO* pLockInfo) override;
+  bool EnumerateTargets(const CTovString& strAdapter, std::vector<TOV_FCOE_TARGET>& vecTarget,
+                        TOV_LOCK_INFO* pLockInfo) override;
+  bool EnumerateVLANs(const CTovString& strAdapter, std::vector<TOV_FCOE_VLAN>& vecVLAN,
+                      TOV_LOCK_INFO* pLockInfo) override;
+  bool EnumerateLUNs(const CTovString& strAdapter, std::vector<TOV_FCOE_LUN>& vecLUN,
+                     TOV_LOCK_INFO* pLockInfo) override;
+  bool EnumerateStatistics(const CTovString& strAdapter,
+                           std::vector<TOV_FCOE_STATISTICS>& vecStatistics,
+                           TOV_LOCK_INFO* pLockInfo) override;
+  bool Uninstall(TOV_LOCK_INFO* pLockInfo) override;
+  bool CreateVPort(const CTovString& strAdapter, CTovString& strWWPN,
+                   std::vector<TOV_MESSAGE>& vecMessages, TOV_LOCK_INFO* pLockInfo) override;
+  bool DeleteVPort(const CTovString& strAdapter, const CTovString& strWWPN,
+                   std::vector<TOV_MESSAGE>& vecMessages, TOV_LOCK_INFO* pLockInfo) override;
+  bool GenerateVPortWWPN(const CTovString& strAdapter, CTovString& strWWPN, CTovString& strUnused,
+                         TOV_LOCK_INFO* pLockInfo) override;
+  bool RefreshTargets(const CTovString& strAdapter, TOV_LOCK_INFO* pLockInfo) override;
+
+ private:
+  // True when the library is loaded in this process under the path its
+  // installation registered.
+  bool IsLoadedFromRegisteredPath();
+  // Binds the vendor library and the core agent; false when the agent must
+  // report failure once.
+  bool BindDependencies();
+  void ReleaseHBAs();
+
+  std::recursive_mutex m_csAgent;
+  BOOL m_bInitialized = 0;
+  CHBAAPIInt* m_pHBAAPI = nullptr;
+  std::map<CTovString, std::pair<CTovString, std::shared_ptr<CTovFcoeHBA>>> m_mapHBA;
+};
+
+// The process-wide agent, built when the library is loaded.
+extern CTovFcoeAgentWin g_FcoeAgent;

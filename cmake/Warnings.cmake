@@ -1,0 +1,11 @@
+function(fcoeagent_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(FCOEAGENT_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+if(FCOEAGENT_SANITIZE)
+  add_compile_options(-fsanitize=${FCOEAGENT_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${FCOEAGENT_SANITIZE})
+endif()
