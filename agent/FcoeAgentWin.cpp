@@ -1,5 +1,6 @@
 #include "agent/FcoeAgentWin.h"
 
+#include "Common/Src/Helper.h"
 #include "FcoeAgent/TovDebug.h"
 #include "FcoeAgent/TovTraceScope.h"
 
@@ -20,6 +21,7 @@ CTovFcoeAgentWin::CTovFcoeAgentWin() {
 CTovFcoeAgentWin::~CTovFcoeAgentWin() {
   CTovTraceScope trace(L"CTovFcoeAgentWin::~CTovFcoeAgentWin");
   std::lock_guard<std::recursive_mutex> lock(m_csAgent);
+  ReleaseCoreAgent();
   ReleaseHBAs();
   m_bInitialized = 0;
 }
@@ -44,10 +46,20 @@ bool CTovFcoeAgentWin::Initialize() {
 }
 
 bool CTovFcoeAgentWin::IsLoadedFromRegisteredPath() {
-  // The installation check needs the library locator, which is not built
-  // yet; without it the agent cannot show it runs from its installed path.
-  g_TovDebug.Print(L"CTovFcoeAgentWin::Initialize() - installed path check not available");
-  return false;
+  // The registered "InstalledDir" is the full path of this library; the
+  // agent only serves a host that loaded it from there. The check neither
+  // loads the library nor keeps a reference on it.
+  CTovString strInstalledPath;
+  if (!CHelper().GetAgentInstalledDir(kAgentName, strInstalledPath)) {
+    g_TovDebug.Print(L"CTovFcoeAgentWin::Initialize() - no InstalledDir registered for %s", kAgentName);
+    return false;
+  }
+  if (!tov::platform::GetDynamicLibrary().IsLoaded(strInstalledPath.Str())) {
+    g_TovDebug.Print(L"CTovFcoeAgentWin::Initialize() - not loaded from the registered path %s",
+                     static_cast<const wchar_t*>(strInstalledPath));
+    return false;
+  }
+  return true;
 }
 
 bool CTovFcoeAgentWin::BindDependencies() {

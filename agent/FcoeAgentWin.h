@@ -6,15 +6,18 @@
 #include <mutex>
 #include <utility>
 
+#include "Common/Src/TovNetAgentPvt.h"
 #include "FcoeAgent/FcoeAgentIntf.h"
 
 class CHBAAPIInt;
 class CTovFcoeHBA;
 
-// Lock order: m_csAgent is taken before any lock of the objects it owns.
-// It guards m_bInitialized, m_pHBAAPI and m_mapHBA, and is not held while an
-// operation walks an HBA's objects.
-class CTovFcoeAgentWin : public CTovFcoeAgentIntf {
+// Lock order: m_csAgent is taken before any lock of the objects it owns and
+// before m_csPvt of the CTovNetAgentPvt part. It guards m_bInitialized,
+// m_pHBAAPI and m_mapHBA, and is not held while an operation walks an HBA's
+// objects. The second base is the agent's side of the core agent's apply
+// cycle; hosts reach it from the interface pointer with dynamic_cast.
+class CTovFcoeAgentWin : public CTovFcoeAgentIntf, public CTovNetAgentPvt {
  public:
   CTovFcoeAgentWin();
   ~CTovFcoeAgentWin() override;

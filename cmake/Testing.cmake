@@ -1,12 +1,14 @@
-# fcoeagent_add_test(NAME SOURCES... [LIBS ...])
-# A GoogleTest binary linked with the agent's internal archive, registered with CTest.
+# fcoeagent_add_test(NAME SOURCES... [LIBS ...] [LABELS ...])
+# A GoogleTest binary linked with the agent's internal archive, registered with
+# CTest. Tests labelled "concurrency" also run under ThreadSanitizer in CI.
 function(fcoeagent_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE FcoeAgntCore GTest::gtest GTest::gmock GTest::gtest_main ${ARG_LIBS})
   fcoeagent_warnings(${name})
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}"
-    ENVIRONMENT "FCOEAGENT_BUILD_DIR=${PROJECT_BINARY_DIR};FCOEAGENT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  set(properties ENVIRONMENT "FCOEAGENT_BUILD_DIR=${PROJECT_BINARY_DIR};FCOEAGENT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()

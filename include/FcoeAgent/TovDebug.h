@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -11,7 +12,15 @@
 
 // Writes trace lines to one file. Configure once, then Print and Error from
 // any thread: each line is formatted and written whole under m_csLock and
-// flushed before the call returns.
+// flushed before the call returns. Lines are UTF-8 and end in "\n".
+//
+// Levels: 0 off; 1 everything (the "TRACE" value of the key store may
+// replace it); 2 error lines only (same); 3 everything; 4 everything, also
+// mirrored to standard error; any other value everything.
+//
+// An object that was never configured, or was destroyed, writes nothing,
+// so code that traces from static destructors after the trace object's
+// own destructor ran is harmless.
 class TOV_API CTovDebug {
  public:
   CTovDebug();
@@ -20,10 +29,14 @@ class TOV_API CTovDebug {
   CTovDebug(const CTovDebug&) = delete;
   CTovDebug& operator=(const CTovDebug&) = delete;
 
-  // Returns 0 on success, -1 when tracing stays off.
+  // Returns 0 on success, -1 when tracing stays off. pszRegKeyPath is
+  // accepted for the callers' sake and not used. Meant to be called once,
+  // before other threads trace.
   int Configure(const wchar_t* pszModule, const wchar_t* pszFileName, DWORD dwLevel,
                 int nAppend, DWORD dwMaxFileSize, const wchar_t* pszRegKeyPath);
   void Print(const wchar_t* pszFormat, ...);
+  // Writes "<source> (<line>): <text>", the text cut to 1023 characters;
+  // written at level 2 too.
   void Error(const wchar_t* pszSourceFile, int nLine, const wchar_t* pszFormat, ...);
   DWORD GetCurrentLogLevel();
   bool IsConfigured();
@@ -32,6 +45,16 @@ class TOV_API CTovDebug {
   std::atomic<DWORD> m_dwTier;
 
  private:
+  // Formats and writes one line at dwLevel. Takes m_csLock.
+  void WriteLine(DWORD dwLevel, const wchar_t* pszFormat, va_list args);
+  void WriteLineF(DWORD dwLevel, const wchar_t* pszFormat, ...);
+  // Caller holds m_csLock. Adds the line head and writes the line.
+  void EmitLocked(DWORD dwLevel, const wchar_t* pszMessage);
+  bool AtSizeLimitLocked();
+  void StoreModule(const wchar_t* pszModule);
+  void BuildPath(const wchar_t* pszModule, const wchar_t* pszFileName, wchar_t (&szPath)[1024]);
+  FILE* OpenWithFallback(const wchar_t (&szPath)[1024], int nAppend, bool& bFailed);
+
   wchar_t* m_pszModule;
   FILE* m_pLogFile;
   std::recursive_mutex* m_csLock;
@@ -40,5 +63,6 @@ class TOV_API CTovDebug {
   DWORD m_dwMaxFileSize;
 };
 
-// The one trace object of the process, built when the library is loaded.
+// The one trace object of the process, built when the library is loaded
+// (before every other static object of the library) and destroyed last.
 TOV_API extern CTovDebug g_TovDebug;

@@ -60,6 +60,12 @@ class TOV_API CTovRegKey {
  private:
   void Init();
   LONG RemoveSubKey(const wchar_t* pszName);
+  // Sets m_strKeyName to the root's prefix and strPath when hRoot is a
+  // predefined root; leaves it alone for any other parent.
+  void SetKeyName(HKEY hRoot, const CTovString& strPath);
+  // Ends EnumSubKey/EnumValue on m_lLastResult: restarts the index after the
+  // last entry, copies the name found on success.
+  bool FinishEnum(const wchar_t* pszFound, CTovString& strName);
 
   HKEY m_hKey;
   bool m_bIsOpened;

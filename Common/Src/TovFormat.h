@@ -1,0 +1,29 @@
+// printf-style formatting of wide text with the Windows conventions that
+// the agent's own texts use, on top of the C library's vswprintf.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+
+namespace tov::format {
+
+// Rewrites a format written for the Windows wide printf into the C
+// library's wide printf dialect:
+//   %s %ws %ls  wide string (wchar_t*)        -> %ls
+//   %S %hs      narrow string (char*)         -> %s
+//   %c %wc %lc  wide character                -> %lc
+//   %C %hc      narrow character              -> %c
+//   I64 / I32 / I  64-bit / 32-bit / pointer-sized integer prefixes
+//   l before an integer or floating conversion: dropped (long is 32 bits
+//   on Windows; use ll or I64 for 64-bit values)
+// Flags, width, precision and '*' pass through. %n, positional arguments,
+// unknown conversions and a conversion cut off by the end of the format
+// make the translation fail.
+bool TranslateFormat(const wchar_t* pszFormat, std::wstring& strOut);
+
+// Formats into strOut, growing the buffer as needed. Returns the number of
+// characters, or -1 when the format is invalid or the C library refuses
+// the arguments (strOut is then empty).
+int FormatWide(std::wstring& strOut, const wchar_t* pszFormat, va_list args);
+
+}  // namespace tov::format

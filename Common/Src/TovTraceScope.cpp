@@ -1,0 +1,52 @@
+#include "FcoeAgent/TovTraceScope.h"
+
+#include <cwchar>
+#include <new>
+
+#include "Common/Src/TovSecure.h"
+#include "FcoeAgent/TovDebug.h"
+
+namespace {
+const wchar_t* const kThisModule = L"..\\..\\Common\\Src\\TovTraceScope";
+}  // namespace
+
+CTovTraceScope::CTovTraceScope(const wchar_t* pszName) { Enter(pszName); }
+
+CTovTraceScope::CTovTraceScope(const wchar_t* pszName, bool* pbResult) : m_pbResult(pbResult) {
+  if (pbResult != nullptr) m_dwKind = 1;
+  Enter(pszName);
+}
+
+CTovTraceScope::CTovTraceScope(const wchar_t* pszName, int* pnResult) : m_pnResult(pnResult) {
+  if (pnResult != nullptr) m_dwKind = 2;
+  Enter(pszName);
+}
+
+CTovTraceScope::CTovTraceScope(const wchar_t* pszName, TOV_RESULT* pResult) : m_pResult(pResult) {
+  if (pResult != nullptr) m_dwKind = 3;
+  Enter(pszName);
+}
+
+// The tier is counted whatever the level, so that it stays balanced when
+// tracing is switched off.
+void CTovTraceScope::Enter(const wchar_t* pszName) {
+  ++g_TovDebug.m_dwTier;
+  const size_t nLength = pszName != nullptr ? std::wcslen(pszName) : 0;
+  m_pszName = new (std::nothrow) wchar_t[nLength + 1];
+  if (m_pszName == nullptr) return;
+  TovSafeCopy(kThisModule, __LINE__, m_pszName, nLength + 1, pszName);
+  g_TovDebug.Print(L"ENTRY:  %s", m_pszName);
+}
+
+CTovTraceScope::~CTovTraceScope() {
+  if (m_pszName != nullptr) {
+    switch (m_dwKind) {
+      case 1: g_TovDebug.Print(L"EXIT:  %s, bReturn=%s", m_pszName, *m_pbResult ? L"true" : L"false"); break;
+      case 2: g_TovDebug.Print(L"EXIT:  %s, nReturn=%d", m_pszName, *m_pnResult); break;
+      case 3: g_TovDebug.Print(L"EXIT:  %s, res.ulErrCode=%d", m_pszName, m_pResult->ulErrCode); break;
+      default: g_TovDebug.Print(L"EXIT:  %s", m_pszName); break;
+    }
+  }
+  --g_TovDebug.m_dwTier;
+  delete[] m_pszName;
+}

@@ -1,0 +1,53 @@
+// CacheCollection: the cache entries of one model object, by 32-bit key.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "FcoeAgent/TovString.h"
+#include "cache/CacheObject.h"
+
+// Each key stands for one value type by convention; the reader casts the
+// erased pointer back with std::static_pointer_cast.
+//
+// Locking: when built with a lock (the owner's critical section), every
+// operation runs under it, refresh callbacks included, so that several
+// threads may read one collection at once. The lock is recursive, so a
+// callback may reach its owner and other collections. It must outlive the
+// collection. Without a lock the caller serialises all calls itself.
+//
+// A refresh callback must not Put or RegisterValue under the key it is
+// refreshing.
+class CacheCollection {
+ public:
+  CacheCollection(void* pOwner, const CTovString& strName,
+                  std::recursive_mutex* pLock = nullptr);
+
+  CacheCollection(const CacheCollection&) = delete;
+  CacheCollection& operator=(const CacheCollection&) = delete;
+
+  // A timed entry, not yet valid, refreshed through pfnRefresh with this
+  // collection's owner once older than dwTimeoutMs.
+  void Register(std::uint32_t dwKey, std::uint32_t dwTimeoutMs, CACHE_REFRESH_FN pfnRefresh);
+  // A fixed entry holding spValue for good.
+  void RegisterValue(std::uint32_t dwKey, std::shared_ptr<void> spValue);
+  // Replaces any entry under dwKey.
+  void Put(std::uint32_t dwKey, std::shared_ptr<CacheObject> spEntry);
+  bool Exists(std::uint32_t dwKey) const;
+  // Forces a refetch on the next Get; unknown keys are ignored.
+  void Invalidate(std::uint32_t dwKey);
+  // False, spOut untouched, for an unknown key or a failed refresh.
+  bool Get(std::uint32_t dwKey, std::shared_ptr<void>& spOut);
+
+  const CTovString& Name() const { return m_strName; }
+
+ private:
+  std::unique_lock<std::recursive_mutex> Lock() const;
+
+  void* m_pOwner;
+  CTovString m_strName;
+  std::map<std::uint32_t, std::shared_ptr<CacheObject>> m_mapEntries;
+  std::recursive_mutex* m_pLock;
+};

@@ -1,0 +1,127 @@
+// CHBAAPIInt: the agent's one binding to the vendor HBA-API library.
+#pragma once
+
+#include <shared_mutex>
+
+#include "Common/Src/Helper.h"
+#include "FcoeAgent/TovString.h"
+#include "FcoeAgent/TovWinTypes.h"
+#include "hbaapi/KavelVendorTypes.h"
+
+// Loads "kavelhapi.dll" (libkavelhapi.so), registers its SNIA entry points
+// and opens adapter handles; the data operations take a handle obtained from
+// GetAdapterHandle. Every method traces its scope, reports failure as false
+// (or a count of 0) plus a trace line, and never throws.
+//
+// Locks: loading, initialisation, handle lookup, the port-list and the
+// virtual-port operations hold the machine-wide named mutex
+// "Global\CHBAAPINTMUT" (waited on for at most 10 s), so no two processes
+// run them at once. Besides that, m_csBinding keeps the binding state
+// (m_hLib, m_EntryPoints and the flags) from changing while another thread
+// calls through it: binding operations take it exclusively, the others
+// shared for the whole library call. Order: named mutex, then m_csBinding.
+// Adapter handles belong to the caller.
+class CHBAAPIInt {
+ public:
+  // Characters of the adapter name buffer of the per-adapter InitHBAAPIMod.
+  static constexpr size_t kAdapterNameChars = 260;
+
+  CHBAAPIInt();
+  ~CHBAAPIInt();
+  CHBAAPIInt(const CHBAAPIInt&) = delete;
+  CHBAAPIInt& operator=(const CHBAAPIInt&) = delete;
+
+  // Library-wide binding: load, KAVEL_InitializeLibrary, HBA_RegisterLibraryV2.
+  bool InitHBAAPIMod();
+  // Per-adapter binding for the device path "\DEVICE\<name>": (re)binds the
+  // library and writes the library's adapter name into pszAdapterName, a
+  // buffer of kAdapterNameChars characters. False at once when !bEthInst.
+  bool InitHBAAPIMod(const CTovString& strDevicePath, bool bEthInst, wchar_t* pszAdapterName);
+  // Opens the adapter the library knows by strAdapterName; *phAdapter is
+  // written only on success.
+  bool GetAdapterHandle(const CTovString& strAdapterName, HBA_HANDLE* phAdapter);
+  // Closes *phAdapter (when the entry points are registered) and sets it to 0.
+  bool CloseAdapHandle(HBA_HANDLE* phAdapter);
+  // Forgets the entry points and unloads the library, even when the named
+  // mutex cannot be had. Always true.
+  bool DeInitHBAAPIMod();
+
+  // Table operations: true without a call when the entry points are not
+  // registered (the caller's zero-filled record stays as it was).
+  bool GetAdapterAtrributes(HBA_HANDLE hAdapter, HBA_ADAPTERATTRIBUTES* pAttributes);
+  bool GetAdapterPortAttributes(HBA_HANDLE hAdapter, HBA_PORTATTRIBUTES* pAttributes);
+  // Zero-fills *pStatistics first and again on failure.
+  bool GetPortStatistics(HBA_HANDLE hAdapter, HBA_PORTSTATISTICS* pStatistics);
+
+  // Fills the caller's zero-filled record; the debug settings
+  // "FcoE_RemoteBooted" / "FcoE_RemotePageFile" = 1 force the boot flags and
+  // success.
+  bool GetFCEthernetProperties(HBA_HANDLE hAdapter, KAVEL_FC_NIC_PROPERTIES* pProperties);
+
+  // List operations. Before the call the list's count holds its capacity.
+  // True: dwNoOfEntries is the number of filled entries (never more than the
+  // capacity). False with bMoreData: the list needs dwNoOfEntries entries;
+  // call again with a buffer of that size.
+  bool GetTargetsInfo(HBA_HANDLE hAdapter, HBA_FCPTARGETMAPPING* pTargetsInfo, bool& bMoreData,
+                      DWORD& dwNoOfEntries);
+  bool GetTargetList(HBA_HANDLE hAdapter, KAVEL_TARGET_LIST* pTargetList, bool& bMoreData,
+                     DWORD& dwNoOfEntries);
+  bool GetVLANList(HBA_HANDLE hAdapter, KAVEL_VLAN_LIST* pVLANList, bool& bMoreData, DWORD& dwNoOfEntries);
+  // Port list under the named mutex. True: dwNoOfEntries filled entries
+  // (at most the capacity). Status 7 also sets dwNoOfEntries (the needed
+  // count) but returns false.
+  bool GetPorts(HBA_HANDLE hAdapter, KAVEL_PORT_LIST* pPortList, DWORD& dwNoOfEntries);
+  // Number of ports the adapter reports; 0 on failure. The ports may change
+  // before a following GetPorts.
+  int GetPortsCount(HBA_HANDLE hAdapter);
+
+  // Asks the adapter to rescan its targets; true also when the library has
+  // no rescan function.
+  bool RefreshTargetInfo(HBA_HANDLE hAdapter);
+
+  // SCSI INQUIRY; true without a call when the entry points are not registered.
+  bool RetrieveSCSIInfo(HBA_HANDLE hAdapter, HBA_WWN wwnTargetPort, HBA_UINT64 ullFcpLun, HBA_UINT8 bEvpd,
+                        HBA_UINT32 dwPageCode, void* pRspBuf, HBA_UINT32 dwRspBufSize, void* pSenseBuf,
+                        HBA_UINT32 dwSenseBufSize);
+  // READ CAPACITY(10) through the SNIA table; a CHECK CONDITION is retried up
+  // to three times.
+  bool RetrieveLUNCapacityV2(HBA_HANDLE hAdapter, HBA_WWN wwnHbaPort, HBA_WWN wwnTargetPort,
+                             HBA_UINT64 ullFcpLun, void* pRspBuf, HBA_UINT32 dwRspBufSize, void* pSenseBuf,
+                             HBA_UINT32 dwSenseBufSize);
+  // READ CAPACITY(16) through the vendor extension; true without a call when
+  // the library is not initialised or lacks the function.
+  bool RetrieveLUNCapacity16(HBA_HANDLE hAdapter, HBA_WWN wwnTargetPort, HBA_UINT64 ullFcpLun, void* pRspBuf,
+                             HBA_UINT32 dwRspBufSize, void* pSenseBuf, HBA_UINT32 dwSenseBufSize);
+
+  // Virtual ports, under the named mutex. *wwpn is written only on success;
+  // CreateVport stores a failing library status in dwStatus.
+  bool GenerateVportWwpn(HBA_HANDLE hAdapter, HBA_WWN* wwpn);
+  bool CreateVport(HBA_HANDLE hAdapter, KAVEL_VPORT_RECORD* pVport, HBA_STATUS& dwStatus);
+  bool RemoveVport(HBA_HANDLE hAdapter, KAVEL_VPORT_RECORD* pVport);
+
+  // Binding state, for callers and tests.
+  bool IsLibraryLoaded() const;
+  bool IsLibInited() const;
+  bool AreEntryPointsInited() const;
+  DWORD GetControllerId() const;
+
+ private:
+  struct ListText;
+
+  // Caller holds m_csBinding (either way).
+  bool FindExport(const wchar_t* pszName, void*& pfn) const;
+  // Caller holds the named mutex and m_csBinding exclusively.
+  bool LoadLibrary();
+  bool InitializeAndRegister();
+  // The shared tail of the list operations.
+  static bool FinishList(const ListText& text, HBA_STATUS status, HBA_UINT32& dwListCount,
+                         HBA_UINT32 dwCapacity, bool& bMoreData, DWORD& dwNoOfEntries);
+  static void ApplyDebugOverrides(KAVEL_FC_NIC_PROPERTIES* pProperties, bool& bResult);
+
+  HMODULE m_hLib;
+  DWORD m_dwControllerId;
+  HBA_ENTRYPOINTSV2 m_EntryPoints;
+  bool m_bEntryPtsInited;
+  bool m_bLibInited;
+  mutable std::shared_mutex m_csBinding;
+};

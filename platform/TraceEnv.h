@@ -1,0 +1,50 @@
+// What the trace facility needs from the operating system: ids, local
+// time, the environment, the debugger-output mirror and its file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace tov::platform {
+
+struct LocalTime {
+  int nHour;
+  int nMinute;
+  int nSecond;
+  int nMillisecond;
+};
+
+class TraceEnv {
+ public:
+  virtual ~TraceEnv() = default;
+
+  virtual std::uint32_t ProcessId() = 0;
+  // The kernel's id of the calling thread (as ps and /proc show it).
+  virtual std::uint32_t ThreadId() = 0;
+  virtual LocalTime Now() = 0;
+
+  // The variable's value; empty when it is not set.
+  virtual std::string GetEnvironment(const char* pszName) = 0;
+  // The folder for temporary files: TMPDIR when set and not empty, else /tmp.
+  virtual std::string TempFolder() = 0;
+
+  // The mirror of trace lines meant for a debugger: standard error, one
+  // write per line so that lines of other writers do not cut into it.
+  virtual void DebugOutput(const std::string& strLine) = 0;
+
+  // Opens a trace file (UTF-8 path) for writing: appended to when bAppend,
+  // else emptied. Never follows a symbolic link in the last component,
+  // accepts only a regular file (a new one gets mode 0600), and holds an
+  // exclusive advisory lock so that a second writer, in this process or
+  // another, is refused before anything is emptied. Returns the stream, or
+  // nullptr with errno set.
+  virtual FILE* OpenTraceFile(const std::string& strPath, bool bAppend) = 0;
+  // Current length in bytes of the file behind pFile; false on error.
+  virtual bool FileLength(FILE* pFile, std::uint64_t& ullLength) = 0;
+};
+
+// The real implementation.
+TraceEnv& GetTraceEnv();
+
+}  // namespace tov::platform

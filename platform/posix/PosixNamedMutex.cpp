@@ -1,0 +1,310 @@
+// Named mutexes as robust, recursive, process-shared pthread mutexes, each in
+// a POSIX shared-memory object of its own.
+//
+// Object name: "/tovmtx." followed by the mutex name, where letters, digits,
+// '_' and '-' stay, a backslash becomes '.', and every other character is
+// written as %XX per UTF-8 byte (so "Global\CHBAAPINTMUT" is
+// "/tovmtx.Global.CHBAAPINTMUT"). When the environment variable
+// TOV_MUTEX_NAMESPACE is set, its mapped value and '@' come before the mutex
+// name: tests use it to get mutexes of their own.
+//
+// Each process maps an object once and keeps the mapping until it exits:
+// the robust-list entries the C library keeps for an owned mutex point into
+// the mapping, so it must never go away while a thread could own it. The
+// object is never unlinked; like the machine's other named objects it lives
+// until the next boot.
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "platform/NamedMutex.h"
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace tov::platform {
+namespace {
+
+constexpr std::uint32_t kBlockMagic = 0x544D5831;  // "TMX1": layout version 1
+constexpr std::size_t kMaxObjectName = 255;        // NAME_MAX of /dev/shm
+
+// The shared object's content. dwMagic is written last, while the creating
+// process holds the object's file lock, so a process that sees it set under
+// the same lock sees an initialised mutex.
+struct SharedBlock {
+  std::uint32_t dwMagic;
+  std::uint32_t dwReserved;
+  pthread_mutex_t mutex;
+};
+
+void AppendUtf8Escaped(std::string& strOut, char32_t ch) {
+  char szUtf8[4];
+  std::size_t nLen = 0;
+  if (ch < 0x80) {
+    szUtf8[nLen++] = static_cast<char>(ch);
+  } else if (ch < 0x800) {
+    szUtf8[nLen++] = static_cast<char>(0xC0 | (ch >> 6));
+    szUtf8[nLen++] = static_cast<char>(0x80 | (ch & 0x3F));
+  } else if (ch < 0x10000) {
+    szUtf8[nLen++] = static_cast<char>(0xE0 | (ch >> 12));
+    szUtf8[nLen++] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    szUtf8[nLen++] = static_cast<char>(0x80 | (ch & 0x3F));
+  } else {
+    szUtf8[nLen++] = static_cast<char>(0xF0 | ((ch >> 18) & 0x07));
+    szUtf8[nLen++] = static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+    szUtf8[nLen++] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    szUtf8[nLen++] = static_cast<char>(0x80 | (ch & 0x3F));
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  for (std::size_t i = 0; i < nLen; ++i) {
+    const auto byte = static_cast<unsigned char>(szUtf8[i]);
+    strOut += '%';
+    strOut += kHex[byte >> 4];
+    strOut += kHex[byte & 0x0F];
+  }
+}
+
+// Maps a name to characters that are valid in one shared-memory object name.
+// The mapping is one-to-one, so different names never share an object.
+std::string MapName(const std::wstring& strName) {
+  std::string strOut;
+  for (wchar_t wc : strName) {
+    const auto ch = static_cast<char32_t>(wc);
+    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_' ||
+        ch == '-') {
+      strOut += static_cast<char>(ch);
+    } else if (ch == '\\') {
+      strOut += '.';
+    } else {
+      AppendUtf8Escaped(strOut, ch);
+    }
+  }
+  return strOut;
+}
+
+std::wstring NamespaceFromEnvironment() {
+  const char* pszNs = std::getenv("TOV_MUTEX_NAMESPACE");
+  if (pszNs == nullptr || *pszNs == '\0') {
+    return {};
+  }
+  std::wstring strNs;
+  for (const char* p = pszNs; *p != '\0'; ++p) {
+    strNs += static_cast<wchar_t>(static_cast<unsigned char>(*p));
+  }
+  return strNs;
+}
+
+bool InitMutex(pthread_mutex_t* pMutex) {
+  pthread_mutexattr_t attr;
+  if (pthread_mutexattr_init(&attr) != 0) {
+    return false;
+  }
+  bool bOk = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
+             pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
+             pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+             pthread_mutex_init(pMutex, &attr) == 0;
+  pthread_mutexattr_destroy(&attr);
+  return bOk;
+}
+
+// Holds the descriptor and its exclusive file lock; both are let go on every
+// way out. The lock is dropped explicitly: a mapping of the object keeps the
+// open file alive, and with it a lock that closing alone would not release.
+class LockedFd {
+ public:
+  explicit LockedFd(int fd) : m_fd(fd) {
+    while (m_fd >= 0 && !m_bLocked) {
+      if (flock(m_fd, LOCK_EX) == 0) {
+        m_bLocked = true;
+      } else if (errno != EINTR) {
+        break;
+      }
+    }
+  }
+  ~LockedFd() {
+    if (m_bLocked) {
+      flock(m_fd, LOCK_UN);
+    }
+    if (m_fd >= 0) {
+      close(m_fd);
+    }
+  }
+  LockedFd(const LockedFd&) = delete;
+  LockedFd& operator=(const LockedFd&) = delete;
+  int Get() const { return m_fd; }
+  bool Locked() const { return m_bLocked; }
+
+ private:
+  int m_fd;
+  bool m_bLocked = false;
+};
+
+// Opens or creates the object and makes sure it holds an initialised mutex.
+// The file lock serialises creators, and a creator that dies half-way leaves
+// no magic behind, so the next opener simply initialises again.
+SharedBlock* MapBlock(const std::string& strObject) {
+  LockedFd fd(shm_open(strObject.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd.Locked()) {
+    return nullptr;
+  }
+  struct stat st {};
+  if (fstat(fd.Get(), &st) != 0) {
+    return nullptr;
+  }
+  if (static_cast<std::size_t>(st.st_size) < sizeof(SharedBlock) &&
+      ftruncate(fd.Get(), static_cast<off_t>(sizeof(SharedBlock))) != 0) {
+    return nullptr;
+  }
+  void* pMem = mmap(nullptr, sizeof(SharedBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0);
+  if (pMem == MAP_FAILED) {
+    return nullptr;
+  }
+  auto* pBlock = static_cast<SharedBlock*>(pMem);
+  std::atomic_ref<std::uint32_t> magic(pBlock->dwMagic);
+  if (magic.load(std::memory_order_acquire) != kBlockMagic) {
+    if (!InitMutex(&pBlock->mutex)) {
+      munmap(pMem, sizeof(SharedBlock));
+      return nullptr;
+    }
+    magic.store(kBlockMagic, std::memory_order_release);
+  }
+  return pBlock;
+}
+
+// The mappings of this process, one per object name, kept until exit.
+SharedBlock* GetBlock(const std::string& strObject) {
+  static std::mutex s_lock;
+  static std::map<std::string, SharedBlock*>* s_pBlocks = new std::map<std::string, SharedBlock*>();
+  std::lock_guard<std::mutex> guard(s_lock);
+  auto it = s_pBlocks->find(strObject);
+  if (it != s_pBlocks->end()) {
+    return it->second;
+  }
+  SharedBlock* pBlock = MapBlock(strObject);
+  if (pBlock != nullptr) {
+    s_pBlocks->emplace(strObject, pBlock);
+  }
+  return pBlock;
+}
+
+std::uint64_t NowMs(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+timespec RealtimeAfter(std::uint64_t qwMs) {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  ts.tv_sec += static_cast<time_t>(qwMs / 1000);
+  ts.tv_nsec += static_cast<long>(qwMs % 1000) * 1000000L;
+  if (ts.tv_nsec >= 1000000000L) {
+    ts.tv_sec += 1;
+    ts.tv_nsec -= 1000000000L;
+  }
+  return ts;
+}
+
+// Locks with a time limit measured on the monotonic clock. The lock call
+// itself only takes real-time deadlines (the monotonic variant is invisible
+// to the thread sanitizer), so the wait runs in short slices and a step of
+// the wall clock can stretch or shorten one slice, never the whole wait.
+int TimedLock(pthread_mutex_t* pMutex, std::uint32_t dwTimeoutMs) {
+  constexpr std::uint64_t kSliceMs = 500;
+  const std::uint64_t qwEnd = NowMs(CLOCK_MONOTONIC) + dwTimeoutMs;
+  for (;;) {
+    const std::uint64_t qwNow = NowMs(CLOCK_MONOTONIC);
+    const std::uint64_t qwLeft = qwEnd > qwNow ? qwEnd - qwNow : 0;
+    const timespec deadline = RealtimeAfter(qwLeft < kSliceMs ? qwLeft : kSliceMs);
+    const int nRc = pthread_mutex_timedlock(pMutex, &deadline);
+    if (nRc == EINTR || (nRc == ETIMEDOUT && qwLeft > kSliceMs)) {
+      continue;
+    }
+    if (nRc == ETIMEDOUT && NowMs(CLOCK_MONOTONIC) < qwEnd) {
+      continue;  // the wall clock ran ahead of the monotonic one
+    }
+    return nRc;
+  }
+}
+
+// The thread sanitizer's hook for the timed lock counts only a plain success
+// as a lock; tell it about the ownership an abandoned wait hands over.
+void NoteAbandonedLock([[maybe_unused]] pthread_mutex_t* pMutex) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_mutex_pre_lock(pMutex, 0);
+  __tsan_mutex_post_lock(pMutex, 0, 0);
+#endif
+}
+
+class PosixNamedMutex final : public NamedMutex {
+ public:
+  explicit PosixNamedMutex(SharedBlock* pBlock) : m_pBlock(pBlock) {}
+
+  MutexWait Wait(std::uint32_t dwTimeoutMs) override {
+    switch (TimedLock(&m_pBlock->mutex, dwTimeoutMs)) {
+      case 0:
+        return MutexWait::Acquired;
+      case EOWNERDEAD:
+        // The caller now owns a mutex whose holder died. Marking it
+        // consistent keeps it usable after the caller's release.
+        NoteAbandonedLock(&m_pBlock->mutex);
+        if (pthread_mutex_consistent(&m_pBlock->mutex) != 0) {
+          pthread_mutex_unlock(&m_pBlock->mutex);
+          return MutexWait::Failed;
+        }
+        return MutexWait::Abandoned;
+      case ETIMEDOUT:
+        return MutexWait::TimedOut;
+      default:
+        return MutexWait::Failed;
+    }
+  }
+
+  bool Release() override { return pthread_mutex_unlock(&m_pBlock->mutex) == 0; }
+
+ private:
+  SharedBlock* m_pBlock;  // owned by the process-wide table, never unmapped
+};
+
+}  // namespace
+
+std::string NamedMutexObjectName(const std::wstring& strName) {
+  if (strName.empty()) {
+    return {};
+  }
+  std::string strObject = "/tovmtx.";
+  const std::wstring strNs = NamespaceFromEnvironment();
+  if (!strNs.empty()) {
+    strObject += MapName(strNs) + "@";
+  }
+  strObject += MapName(strName);
+  if (strObject.size() > kMaxObjectName) {
+    return {};
+  }
+  return strObject;
+}
+
+std::unique_ptr<NamedMutex> OpenNamedMutex(const std::wstring& strName) {
+  const std::string strObject = NamedMutexObjectName(strName);
+  if (strObject.empty()) {
+    return nullptr;
+  }
+  SharedBlock* pBlock = GetBlock(strObject);
+  if (pBlock == nullptr) {
+    return nullptr;
+  }
+  return std::make_unique<PosixNamedMutex>(pBlock);
+}
+
+}  // namespace tov::platform

@@ -1,0 +1,40 @@
+/*
+ * KavelSim.h - test hooks of the simulated vendor library libkavelhapi.so.
+ *
+ * Tests and benchmarks find these with dlsym (or link the library) to see how
+ * often the agent called into the library and to start from a clean slate.
+ * Function names are those of the library's exports (KAVEL_GetTargetList,
+ * HBA_RegisterLibraryV2) and, for the table handlers, the SNIA function they
+ * implement (HBA_GetAdapterAttributes, HBA_ScsiReadCapacityV2, ...).
+ */
+#ifndef FCOEAGENT_TESTBED_KAVELSIM_H
+#define FCOEAGENT_TESTBED_KAVELSIM_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Calls of pszFunction since load or the last KavelSim_ResetCounters,
+ * including failed and fault-injected ones; 0 for an unknown name. */
+unsigned long long KavelSim_GetCallCount(const char* pszFunction);
+
+/* Zeroes every call counter and restarts every fault's skip/count window. */
+void KavelSim_ResetCounters(void);
+
+/* Reads KAVELHAPI_TOPOLOGY / KAVELHAPI_STATE again and closes every open
+ * handle. Returns 0, or 1 when the topology cannot be used (reason on stderr). */
+unsigned int KavelSim_Reload(void);
+
+/* Adapter handles currently open (not yet closed with CloseAdapter). */
+unsigned int KavelSim_GetOpenHandleCount(void);
+
+typedef unsigned long long (*KavelSim_GetCallCountFn)(const char*);
+typedef void (*KavelSim_ResetCountersFn)(void);
+typedef unsigned int (*KavelSim_ReloadFn)(void);
+typedef unsigned int (*KavelSim_GetOpenHandleCountFn)(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* FCOEAGENT_TESTBED_KAVELSIM_H */

@@ -1,0 +1,143 @@
+#include "testbed/kavelhapi/SimLibrary.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace kavelsim {
+namespace {
+
+std::string EnvValue(const char* pszName) {
+  const char* psz = std::getenv(pszName);
+  return psz ? psz : "";
+}
+
+// The wrapper library keeps only the low 16 bits of a vendor handle.
+constexpr HBA_HANDLE kMaxHandle = 0xFFFF;
+
+}  // namespace
+
+std::optional<HBA_STATUS> SimCall::EarlyStatus(bool bNeedAdapter) const {
+  if (!spTopology) return HBA_STATUS_ERROR;
+  if (forced) return forced;
+  if (bNeedAdapter && !pAdapter) return HBA_STATUS_ERROR_INVALID_HANDLE;
+  return std::nullopt;
+}
+
+CSimLibrary& CSimLibrary::Instance() {
+  static CSimLibrary s_library;
+  return s_library;
+}
+
+void CSimLibrary::LoadLocked() {
+  m_bLoaded = true;
+  m_handles.clear();
+  const std::string strTopology = EnvValue("KAVELHAPI_TOPOLOGY");
+  m_strStatePath = EnvValue("KAVELHAPI_STATE");
+  if (m_strStatePath.empty() && !strTopology.empty()) m_strStatePath = strTopology + ".state";
+  try {
+    m_spTopology = LoadTopology(strTopology);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kavelhapi: %s\n", e.what());
+    m_spTopology.reset();
+  }
+}
+
+HBA_STATUS CSimLibrary::Reload() {
+  std::lock_guard<std::mutex> lock(m_cs);
+  LoadLocked();
+  return m_spTopology ? HBA_STATUS_OK : HBA_STATUS_ERROR;
+}
+
+std::shared_ptr<const SimTopology> CSimLibrary::Topology() {
+  std::lock_guard<std::mutex> lock(m_cs);
+  if (!m_bLoaded) LoadLocked();
+  return m_spTopology;
+}
+
+SimCall CSimLibrary::Begin(const char* pszFunction, std::optional<size_t> nAdapter,
+                           std::unique_lock<std::mutex>& lock) {
+  SimCall call;
+  ++m_calls[pszFunction];
+  if (!m_bLoaded) LoadLocked();
+  call.spTopology = m_spTopology;
+  if (!call.spTopology) return call;
+  const SimFaultMap* pFaults = &call.spTopology->faults;
+  if (nAdapter && *nAdapter < call.spTopology->adapters.size()) {
+    call.pAdapter = &call.spTopology->adapters[*nAdapter];
+    if (call.pAdapter->faults.count(pszFunction)) pFaults = &call.pAdapter->faults;
+  }
+  auto it = pFaults->find(pszFunction);
+  if (it != pFaults->end()) {
+    call.pFault = &it->second;
+    const long nKey = call.pAdapter ? static_cast<long>(*nAdapter) : -1;
+    const uint32_t n = m_faultCalls[{nKey, pszFunction}]++;
+    const SimFault& f = it->second;
+    call.bFaultActive = n >= f.dwSkip && (!f.count || n - f.dwSkip < *f.count);
+    if (call.bFaultActive) call.forced = f.status;
+  }
+  lock.unlock();
+  if (call.pFault && call.pFault->dwLatencyMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(call.pFault->dwLatencyMs));
+  }
+  return call;
+}
+
+SimCall CSimLibrary::BeginForHandle(const char* pszFunction, HBA_HANDLE hAdapter) {
+  std::unique_lock<std::mutex> lock(m_cs);
+  auto it = m_handles.find(hAdapter);
+  std::optional<size_t> nAdapter;
+  if (it != m_handles.end()) nAdapter = it->second;
+  return Begin(pszFunction, nAdapter, lock);
+}
+
+SimCall CSimLibrary::BeginForAdapter(const char* pszFunction, std::optional<size_t> nAdapter) {
+  std::unique_lock<std::mutex> lock(m_cs);
+  return Begin(pszFunction, nAdapter, lock);
+}
+
+HBA_HANDLE CSimLibrary::OpenHandle(size_t nAdapter) {
+  std::lock_guard<std::mutex> lock(m_cs);
+  for (HBA_HANDLE n = 0; n < kMaxHandle; ++n) {
+    const HBA_HANDLE h = m_hNext;
+    m_hNext = m_hNext >= kMaxHandle ? 1 : m_hNext + 1;
+    if (m_handles.emplace(h, nAdapter).second) return h;
+  }
+  return HBA_HANDLE_INVALID;
+}
+
+void CSimLibrary::CloseHandle(HBA_HANDLE hAdapter) {
+  std::lock_guard<std::mutex> lock(m_cs);
+  m_handles.erase(hAdapter);
+}
+
+void CSimLibrary::CloseAllHandles() {
+  std::lock_guard<std::mutex> lock(m_cs);
+  m_handles.clear();
+}
+
+size_t CSimLibrary::OpenHandleCount() {
+  std::lock_guard<std::mutex> lock(m_cs);
+  return m_handles.size();
+}
+
+unsigned long long CSimLibrary::CallCount(const std::string& strFunction) {
+  std::lock_guard<std::mutex> lock(m_cs);
+  auto it = m_calls.find(strFunction);
+  return it == m_calls.end() ? 0 : it->second;
+}
+
+void CSimLibrary::ResetCounters() {
+  std::lock_guard<std::mutex> lock(m_cs);
+  m_calls.clear();
+  m_faultCalls.clear();
+}
+
+CVportStore CSimLibrary::Store() {
+  std::lock_guard<std::mutex> lock(m_cs);
+  if (!m_bLoaded) LoadLocked();
+  return CVportStore(m_strStatePath);
+}
+
+}  // namespace kavelsim

@@ -1,0 +1,75 @@
+// Process-wide state of the simulated vendor library: the topology snapshot,
+// open adapter handles, call counters and how far each fault has run.
+// Thread-safe: every member takes m_cs; the topology snapshot handed out is
+// immutable and stays valid while the caller holds it.
+#pragma once
+
+#include "testbed/kavelhapi/SimTopology.h"
+#include "testbed/kavelhapi/VportStore.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace kavelsim {
+
+// What one call of an exported function may do, decided when it starts.
+struct SimCall {
+  std::shared_ptr<const SimTopology> spTopology; // null: the topology failed to load
+  const SimAdapter* pAdapter = nullptr;          // null: no such handle / adapter
+  const SimFault* pFault = nullptr;              // the fault of this function, if any
+  bool bFaultActive = false;                     // the fault applies to this call
+  std::optional<HBA_STATUS> forced;              // its status, when it forces one
+
+  const SimFault* ActiveFault() const { return bFaultActive ? pFault : nullptr; }
+
+  // The status to return before doing any work, if the call must not go on:
+  // a forced status, a failed topology, or (bNeedAdapter) an unknown adapter.
+  std::optional<HBA_STATUS> EarlyStatus(bool bNeedAdapter = true) const;
+};
+
+class CSimLibrary final {
+ public:
+  static CSimLibrary& Instance();
+
+  // Reads the topology named by KAVELHAPI_TOPOLOGY again and closes every
+  // handle. Returns HBA_STATUS_ERROR (and writes the reason to stderr) when
+  // the file cannot be used; the library then has no adapters.
+  HBA_STATUS Reload();
+
+  // Counts the call, finds its fault and sleeps its latency (without m_cs).
+  SimCall BeginForHandle(const char* pszFunction, HBA_HANDLE hAdapter);
+  SimCall BeginForAdapter(const char* pszFunction, std::optional<size_t> nAdapter);
+  // The topology, read on first use.
+  std::shared_ptr<const SimTopology> Topology();
+
+  HBA_HANDLE OpenHandle(size_t nAdapter);
+  void CloseHandle(HBA_HANDLE hAdapter);
+  void CloseAllHandles();
+  size_t OpenHandleCount();
+
+  unsigned long long CallCount(const std::string& strFunction);
+  void ResetCounters();
+
+  CVportStore Store();
+
+ private:
+  CSimLibrary() = default;
+  void LoadLocked(); // Caller holds m_cs.
+  SimCall Begin(const char* pszFunction, std::optional<size_t> nAdapter,
+                std::unique_lock<std::mutex>& lock);
+
+  std::mutex m_cs;
+  bool m_bLoaded = false;
+  std::shared_ptr<const SimTopology> m_spTopology;
+  std::string m_strStatePath;
+  std::map<HBA_HANDLE, size_t> m_handles;
+  HBA_HANDLE m_hNext = 1;
+  std::map<std::string, unsigned long long> m_calls;
+  std::map<std::pair<long, std::string>, uint32_t> m_faultCalls;
+};
+
+}  // namespace kavelsim

@@ -1,0 +1,43 @@
+// Virtual-port changes made through KAVEL_CreateVPort / KAVEL_RemoveVPort,
+// kept in a JSON state file so that every process using the library sees
+// them. Readers take a shared flock on the file, writers an exclusive one for
+// the whole read-check-write, so two processes never both pass the checks.
+#pragma once
+
+#include "testbed/kavelhapi/SimTopology.h"
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kavelsim {
+
+struct VportChanges {
+  std::vector<SimPort> created; // in creation order
+  std::set<std::string> removed; // WWPN texts of topology virtual ports deleted
+};
+
+// Keyed by the library's adapter name.
+using VportState = std::map<std::string, VportChanges>;
+
+class CVportStore final {
+ public:
+  explicit CVportStore(std::string strPath) : m_strPath(std::move(strPath)) {}
+
+  // The current changes; an absent or empty file means none. Throws
+  // std::runtime_error when the file exists but cannot be read or parsed.
+  VportState Read() const;
+
+  // Runs fnChange on the current state under the exclusive lock and writes
+  // the state back when it returns HBA_STATUS_OK. Returns fnChange's status.
+  HBA_STATUS Update(const std::function<HBA_STATUS(VportState&)>& fnChange) const;
+
+  const std::string& Path() const { return m_strPath; }
+
+ private:
+  std::string m_strPath;
+};
+
+}  // namespace kavelsim

@@ -1,0 +1,94 @@
+#include "tests/agent_lifecycle/AgentFixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "FcoeAgent/TovRegKey.h"
+
+namespace fcoetest {
+namespace {
+
+std::wstring Wide(const std::string& str) { return std::wstring(str.begin(), str.end()); }
+
+std::string BuildPath(const std::string& strRelative) {
+  const char* pszBuild = std::getenv("FCOEAGENT_BUILD_DIR");
+  return std::string(pszBuild != nullptr ? pszBuild : ".") + "/" + strRelative;
+}
+
+}  // namespace
+
+std::string AgentHostPath() { return BuildPath("tests/agent_lifecycle/agent_host"); }
+std::string AgentLibraryPath() { return BuildPath("libFcoeAgnt.so"); }
+std::string CoreAgentPath() { return BuildPath("testbed/coreagent/libCoreAgnt.so"); }
+std::string CoreAgentCtlPath() { return BuildPath("testbed/coreagent/coreagentctl"); }
+std::string NoExportLibraryPath() { return BuildPath("tests/agent_lifecycle/libNoCoreExport.so"); }
+
+std::string SourcePath(const std::string& strRelative) {
+  const char* pszSource = std::getenv("FCOEAGENT_SOURCE_DIR");
+  return std::string(pszSource != nullptr ? pszSource : ".") + "/" + strRelative;
+}
+
+AgentMachine::AgentMachine() {
+  const std::string strRegistry = m_dir.File("registry.db");
+  setenv("TOV_REGISTRY", strRegistry.c_str(), 1);
+  SetString(kTov2Key, L"InstalledDir", Wide(m_dir.Path()));  // the trace file's folder
+  SetString(std::wstring(kAgentsKey) + L"FcoeAgnt", L"InstalledDir", Wide(AgentLibraryPath()));
+  SetCoreAgentPath(CoreAgentPath());
+  m_mapEnv = {
+      {"TOV_REGISTRY", strRegistry},
+      {"KAVELHAPI_TOPOLOGY", SourcePath("tests/coreagent/two_adapters.json")},
+      {"KAVELHAPI_STATE", m_dir.File("kavelhapi.state")},
+      {"COREAGENT_STATE_DIR", m_dir.Path()},
+      {"COREAGENT_EVENTS", m_dir.File("coreagent.events")},
+      {"TOV_INITD_DIR", m_dir.File("initd")},
+      // The vendor library is found by its bare name, as on a machine
+      // where it is installed in the loader's search path.
+      {"LD_LIBRARY_PATH", BuildPath("testbed/kavelhapi")},
+  };
+}
+
+void AgentMachine::SetString(const std::wstring& strKey, const std::wstring& strName,
+                             const std::wstring& strValue) {
+  CTovRegKey key;
+  if (key.Create(HKEY_LOCAL_MACHINE, strKey.c_str(), true, false)) {
+    key.SetValue(strName.c_str(), CTovString(strValue.c_str()), false);
+  }
+}
+
+std::wstring AgentMachine::GetString(const std::wstring& strKey, const std::wstring& strName) {
+  CTovRegKey key;
+  CTovString strValue;
+  if (!key.Open(HKEY_LOCAL_MACHINE, strKey.c_str(), false) || !key.GetValue(strName.c_str(), strValue)) {
+    return L"<missing>";
+  }
+  return strValue.Str();
+}
+
+void AgentMachine::DeleteKey(const std::wstring& strKey) {
+  size_t nSlash = strKey.rfind(L'\\');
+  CTovRegKey parent;
+  if (parent.Open(HKEY_LOCAL_MACHINE, strKey.substr(0, nSlash).c_str(), true)) {
+    parent.DeleteSubKey(strKey.substr(nSlash + 1).c_str());
+  }
+}
+
+void AgentMachine::SetCoreAgentPath(const std::string& strPath) {
+  SetString(std::wstring(kAgentsKey) + L"CoreAgnt", L"InstalledDir", Wide(strPath));
+}
+
+std::vector<std::string> AgentMachine::RunHost(const std::vector<std::string>& vecSteps) {
+  std::vector<std::string> vecArgs{AgentLibraryPath()};
+  vecArgs.insert(vecArgs.end(), vecSteps.begin(), vecSteps.end());
+  return RunToEnd(AgentHostPath(), vecArgs, m_mapEnv);
+}
+
+std::vector<std::string> AgentMachine::CoreAgentEvents() const {
+  std::vector<std::string> vecEvents;
+  std::istringstream events(ReadFile(m_dir.File("coreagent.events")));
+  std::string strLine;
+  while (std::getline(events, strLine)) vecEvents.push_back(strLine.substr(0, strLine.find(' ')));
+  return vecEvents;
+}
+
+}  // namespace fcoetest

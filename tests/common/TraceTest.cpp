@@ -1,0 +1,375 @@
+// CTovDebug: line format, levels and the key store switch, the file's
+// placement and safety, size limit, and concurrent writers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FcoeAgent/TovDebug.h"
+#include "FcoeAgent/TovRegKey.h"
+#include "tests/common/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tov::test::ReadFile;
+using tov::test::ReadLines;
+using tov::test::SetEnv;
+using tov::test::TempDir;
+
+const wchar_t* const kSettingsKey = L"SOFTWARE\\KAVEL\\Network_Services\\TOV2";
+
+std::string Utf8(const fs::path& path) { return path.string(); }
+std::wstring Wide(const fs::path& path) { return path.wstring(); }
+
+// Every test gets its own key store file, temporary folder and
+// installation folder; the environment is put back afterwards.
+class TraceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_oldRegistry = Get("TOV_REGISTRY");
+    m_oldTmp = Get("TMPDIR");
+    fs::create_directory(TempFolder());
+    fs::create_directory(InstallFolder());
+    SetEnv("TOV_REGISTRY", Utf8(m_dir / "registry.db"));
+    SetEnv("TMPDIR", Utf8(TempFolder()));
+  }
+  void TearDown() override {
+    Restore("TOV_REGISTRY", m_oldRegistry);
+    Restore("TMPDIR", m_oldTmp);
+  }
+
+  fs::path TempFolder() const { return m_dir / "tmp"; }
+  fs::path InstallFolder() const { return m_dir / "install"; }
+
+  // Creates the settings key with an installation folder and, optionally,
+  // the TRACE switch.
+  void WriteSettings(std::optional<DWORD> dwTrace, bool bInstalledDir = true) {
+    CTovRegKey key;
+    ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, CTovString(kSettingsKey), true, false));
+    if (bInstalledDir) {
+      ASSERT_TRUE(key.SetValue(CTovString(L"InstalledDir"), CTovString(Wide(InstallFolder()).c_str()), false));
+    }
+    if (dwTrace) {
+      ASSERT_TRUE(key.SetValue(CTovString(L"TRACE"), *dwTrace));
+    }
+  }
+
+  TempDir m_dir;
+
+ private:
+  static std::optional<std::string> Get(const char* pszName) {
+    const char* psz = std::getenv(pszName);
+    return psz != nullptr ? std::optional<std::string>(psz) : std::nullopt;
+  }
+  static void Restore(const char* pszName, const std::optional<std::string>& value) {
+    if (value) {
+      SetEnv(pszName, *value);
+    } else {
+      ::unsetenv(pszName);
+    }
+  }
+  std::optional<std::string> m_oldRegistry;
+  std::optional<std::string> m_oldTmp;
+};
+
+TEST_F(TraceTest, LineHasTheHeadFieldsAndEndsInALineFeed) {
+  CTovDebug trace;
+  ASSERT_EQ(trace.Configure(L"FCOEAGENT", L"t.txt", 3, 0, 0, L""), 0);
+  trace.m_dwTier = 2;
+  trace.Print(L"ENTRY:  %s", L"CHBAAPIInt::GetAdapterHandle");
+  trace.Print(L"gr\u00fc\u00df %d", 7);
+
+  const std::string strFile = ReadFile(TempFolder() / "t.txt");
+  EXPECT_EQ(strFile.find('\r'), std::string::npos);
+  const std::regex head(
+      "FCOEAGENT\tPID:[0-9a-f]+\tTID:[0-9a-f]+\t[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{3}\t"
+      "\\([0-9A-F]+\\)\tTIER 2\t\t(.*)");
+  const std::vector<std::string> vecLines = ReadLines(TempFolder() / "t.txt");
+  ASSERT_EQ(vecLines.size(), 2u);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(vecLines[0], match, head)) << vecLines[0];
+  EXPECT_EQ(match[1], "ENTRY:  CHBAAPIInt::GetAdapterHandle");
+  ASSERT_TRUE(std::regex_match(vecLines[1], match, head)) << vecLines[1];
+  EXPECT_EQ(match[1], "gr\xc3\xbc\xc3\x9f 7");  // UTF-8 in the file
+}
+
+TEST_F(TraceTest, LevelAndTheTraceSwitch) {
+  const struct {
+    const char* pszName;
+    DWORD dwLevel;
+    bool bKey;
+    std::optional<DWORD> dwTrace;
+    int nResult;
+    DWORD dwLevelAfter;
+    bool bPrintWritten;
+    bool bErrorWritten;
+  } kCases[] = {
+      {"level 1 without the key", 1, false, std::nullopt, -1, 0, false, false},
+      {"level 1, key without switch", 1, true, std::nullopt, 0, 1, true, true},
+      {"switch 2 keeps error lines only", 1, true, 2, 0, 2, false, true},
+      {"switch replaces level 2", 2, true, 1, 0, 1, true, true},
+      {"switch 0 turns tracing off", 1, true, 0, -1, 0, false, false},
+      {"level 3 ignores the switch and the key", 3, false, std::nullopt, 0, 3, true, true},
+      {"level 3 with switch 0", 3, true, 0, 0, 3, true, true},
+      {"any other level writes everything", 9, false, std::nullopt, 0, 9, true, true},
+      {"level 0", 0, true, 1, -1, 0, false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.pszName);
+    fs::remove(m_dir / "registry.db");
+    for (const fs::path& folder : {TempFolder(), InstallFolder()}) fs::remove(folder / "f.txt");
+    if (c.bKey) WriteSettings(c.dwTrace);
+
+    CTovDebug trace;
+    EXPECT_EQ(trace.Configure(L"FCOEAGENT", L"f.txt", c.dwLevel, 0, 0, L"ignored"), c.nResult);
+    EXPECT_EQ(trace.IsConfigured(), c.nResult == 0);
+    EXPECT_EQ(trace.GetCurrentLogLevel(), c.dwLevelAfter);
+    trace.Print(L"print line");
+    trace.Error(L"..\\..\\Common\\Src\\TovRegKey", 12, L"error %d", 5);
+
+    const fs::path file = (c.bKey ? InstallFolder() : TempFolder()) / "f.txt";
+    std::vector<std::string> vecExpected;
+    if (c.bPrintWritten) vecExpected.push_back("print line");
+    if (c.bErrorWritten) vecExpected.push_back("..\\..\\Common\\Src\\TovRegKey (12): error 5");
+    std::vector<std::string> vecMessages;
+    for (const std::string& strLine : ReadLines(file)) vecMessages.push_back(tov::test::Message(strLine));
+    EXPECT_EQ(vecMessages, vecExpected);
+    if (c.nResult != 0) {
+      EXPECT_FALSE(fs::exists(file));
+    }
+  }
+}
+
+TEST_F(TraceTest, SwitchIsReadAsFourBytesWhateverItsType) {
+  CTovRegKey key;
+  ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, CTovString(kSettingsKey), true, false));
+  const DWORD dwFour = 4;
+  ASSERT_TRUE(key.SetValue(CTovString(L"TRACE"), reinterpret_cast<const BYTE*>(&dwFour), sizeof(dwFour)));
+  CTovDebug trace;
+  ASSERT_EQ(trace.Configure(L"FCOEAGENT", L"b.txt", 1, 0, 0, L""), 0);
+  EXPECT_EQ(trace.GetCurrentLogLevel(), 4u);
+}
+
+TEST_F(TraceTest, LevelFourMirrorsEveryLineToStandardError) {
+  WriteSettings(4);
+  CTovDebug trace;
+  ASSERT_EQ(trace.Configure(L"FCOEAGENT", L"m.txt", 1, 0, 0, L""), 0);
+  ::testing::internal::CaptureStderr();
+  trace.Print(L"mirrored %s", L"print");
+  trace.Error(L"src", 3, L"mirrored error");
+  const std::string strErr = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(strErr, ReadFile(InstallFolder() / "m.txt"));
+  EXPECT_NE(strErr.find("\t\tmirrored print\n"), std::string::npos);
+  EXPECT_NE(strErr.find("\t\tsrc (3): mirrored error\n"), std::string::npos);
+}
+
+TEST_F(TraceTest, ErrorTextIsCutAt1023Characters) {
+  CTovDebug trace;
+  ASSERT_EQ(trace.Configure(L"FCOEAGENT", L"e.txt", 3, 0, 0, L""), 0);
+  const std::wstring strLong(2000, L'e');
+  trace.Error(L"src", 1, L"%s", strLong.c_str());
+  trace.Error(L"src", 2, L"Failure: %l", 5);  // a bad format still gives a line
+  const std::vector<std::string> vecLines = ReadLines(TempFolder() / "e.txt");
+  ASSERT_EQ(vecLines.size(), 2u);
+  EXPECT_EQ(tov::test::Message(vecLines[0]), "src (1): " + std::string(1023, 'e'));
+  EXPECT_EQ(tov::test::Message(vecLines[1]), "src (2): ");
+}
+
+TEST_F(TraceTest, FileNameLengthLimit) {
+  const struct {
+    size_t nLength;
+    int nResult;
+  } kCases[] = {{245, 0}, {246, -1}, {0, -1}};
+  for (const auto& c : kCases) {
+    const std::wstring strName(c.nLength, L'n');
+    CTovDebug trace;
+    EXPECT_EQ(trace.Configure(L"FCOEAGENT", strName.c_str(), 3, 0, 0, L""), c.nResult) << c.nLength;
+    if (c.nResult == 0) {
+      EXPECT_TRUE(fs::exists(TempFolder() / std::string(c.nLength, 'n')));
+    }
+  }
+  CTovDebug trace;
+  EXPECT_EQ(trace.Configure(L"FCOEAGENT", nullptr, 3, 0, 0, L""), -1);
+}
+
+TEST_F(TraceTest, AppendKeepsAndTruncateEmptiesTheOldFile) {
+  for (int nAppend : {1, 0}) {
+    tov::test::WriteFile(TempFolder() / "a.txt", "old line\n");
+    {
+      CTovDebug trace;
+      ASSERT_EQ(trace.Configure(L"FCOEAGENT", L"a.txt", 3, nAppend, 0, L""), 0);
+      trace.Print(L"new line");
+    }
+    const std::vector<std::string> vecLines = ReadLines(TempFolder() / "a.txt");
+    ASSERT_EQ(vecLines.size(), nAppend ? 2u : 1u) << nAppend;
+    if (nAppend) {
+      EXPECT_EQ(vecLines[0], "old line");
+    }
+    EXPECT_EQ(tov::test::Message(vecLines.back()), "new line");
+  }
+}
+
+TEST_F(TraceTest, NoLineIsWrittenOnceTheFileReachesItsLimit) {
+  CTovDebug trace;
+  ASSERT_EQ(trace.Configure(L"FCOEAGENT", L"s.txt", 3, 0, 1000, L""), 0);
+  const fs::path file = TempFolder() / "s.txt";
+  std::uintmax_t nSize = 0;
+  int nLines = 0;
+  while ((nSize = fs::file_size(file)) < 1000) {
+    trace.Print(L"line %d", nLines++);
+    ASSERT_LT(nLines, 1000);
+  }
+  trace.Print(L"x");
+  trace.Error(L"src", 1, L"y");
+  EXPECT_EQ(fs::file_size(file), nSize);
+  EXPECT_EQ(ReadLines(file).size(), static_cast<size_t>(nLines));
+}
+
+TEST_F(TraceTest, FileIsCreatedPrivate) {
+  CTovDebug trace;
+  ASSERT_EQ(trace.Configure(L"FCOEAGENT", L"p.txt", 3, 0, 0, L""), 0);
+  EXPECT_EQ(fs::status(TempFolder() / "p.txt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(TraceTest, ASymlinkOrNonRegularFileIsNeverWrittenThrough) {
+  WriteSettings(std::nullopt);
+  tov::test::WriteFile(m_dir / "victim", "precious\n");
+  fs::create_symlink(m_dir / "victim", InstallFolder() / "link.txt");
+  fs::create_directory(InstallFolder() / "dir.txt");
+  for (const wchar_t* pszName : {L"link.txt", L"dir.txt"}) {
+    CTovDebug trace;
+    // The open in the installation folder is refused; the trace moves to
+    // the temporary folder.
+    ASSERT_EQ(trace.Configure(L"FCOEAGENT", pszName, 1, 0, 0, L""), 0);
+    trace.Print(L"moved");
+    EXPECT_EQ(ReadLines(TempFolder() / pszName).size(), 1u);
+  }
+  EXPECT_EQ(ReadFile(m_dir / "victim"), "precious\n");
+
+  // When the temporary folder holds the same trap, tracing stays off.
+  fs::create_symlink(m_dir / "victim", TempFolder() / "both.txt");
+  fs::create_symlink(m_dir / "victim", InstallFolder() / "both.txt");
+  CTovDebug trace;
+  EXPECT_EQ(trace.Configure(L"FCOEAGENT", L"both.txt", 1, 1, 0, L""), -1);
+  EXPECT_FALSE(trace.IsConfigured());
+  EXPECT_EQ(ReadFile(m_dir / "victim"), "precious\n");
+}
+
+TEST_F(TraceTest, DeviceFileIsRefused) {
+  CTovDebug trace;
+  SetEnv("TMPDIR", "/dev");
+  EXPECT_EQ(trace.Configure(L"FCOEAGENT", L"null", 3, 0, 0, L""), -1);
+}
+
+TEST_F(TraceTest, ASecondWriterNeitherEmptiesNorSharesTheFile) {
+  WriteSettings(std::nullopt);
+  CTovDebug first;
+  ASSERT_EQ(first.Configure(L"FCOEAGENT", L"w.txt", 1, 0, 0, L""), 0);
+  first.Print(L"first");
+  CTovDebug second;
+  ASSERT_EQ(second.Configure(L"FCOEAGENT", L"w.txt", 1, 0, 0, L""), 0);
+  second.Print(L"second");
+  EXPECT_EQ(ReadLines(InstallFolder() / "w.txt").size(), 1u);
+  EXPECT_EQ(ReadLines(TempFolder() / "w.txt").size(), 1u);
+
+  CTovDebug third;  // both places are taken
+  EXPECT_EQ(third.Configure(L"FCOEAGENT", L"w.txt", 1, 0, 0, L""), -1);
+  EXPECT_EQ(ReadLines(InstallFolder() / "w.txt").size(), 1u);
+  EXPECT_EQ(ReadLines(TempFolder() / "w.txt").size(), 1u);
+}
+
+TEST_F(TraceTest, ModuleTagChoosesTheFolder) {
+  WriteSettings(std::nullopt);
+  const fs::path oldCwd = fs::current_path();
+  const fs::path cwd = m_dir / "cwd";
+  fs::create_directory(cwd);
+  fs::current_path(cwd);
+  const struct {
+    const wchar_t* pszModule;
+    fs::path folder;
+  } kCases[] = {
+      {L"qOrAsEtUp", cwd},
+      {L"TOV2SETP", TempFolder()},
+      {L"FCOEAGENT", InstallFolder()},
+  };
+  int i = 0;
+  for (const auto& c : kCases) {
+    const std::wstring strName = L"m" + std::to_wstring(i++) + L".txt";
+    CTovDebug trace;
+    EXPECT_EQ(trace.Configure(c.pszModule, strName.c_str(), 1, 0, 0, L""), 0);
+    EXPECT_TRUE(fs::exists(c.folder / strName)) << c.folder;
+  }
+  fs::current_path(oldCwd);
+}
+
+TEST_F(TraceTest, MissingOrUnusableInstallFolderFallsBackToTemp) {
+  WriteSettings(std::nullopt, false);  // no InstalledDir: never the root folder
+  {
+    CTovDebug trace;
+    EXPECT_EQ(trace.Configure(L"FCOEAGENT", L"x.txt", 1, 0, 0, L""), 0);
+    EXPECT_TRUE(fs::exists(TempFolder() / "x.txt"));
+  }
+  fs::remove_all(InstallFolder());
+  WriteSettings(std::nullopt);  // the folder named does not exist
+  CTovDebug trace;
+  EXPECT_EQ(trace.Configure(L"FCOEAGENT", L"y.txt", 1, 0, 0, L""), 0);
+  EXPECT_TRUE(fs::exists(TempFolder() / "y.txt"));
+}
+
+TEST_F(TraceTest, ConcurrentWritersProduceWholeLinesAndLoseNone) {
+  CTovDebug trace;
+  ASSERT_EQ(trace.Configure(L"FCOEAGENT", L"c.txt", 3, 0, 0, L""), 0);
+  constexpr int kThreads = 8;
+  constexpr int kLinesEach = 400;
+  std::vector<std::thread> vecThreads;
+  for (int t = 0; t < kThreads; ++t) {
+    vecThreads.emplace_back([&trace, t] {
+      for (int i = 0; i < kLinesEach; ++i) {
+        if (i % 4 == 0) {
+          trace.Error(L"src", t, L"thread %d line %d %s", t, i, L"padding-padding-padding");
+        } else {
+          trace.Print(L"thread %d line %d %s", t, i, L"padding-padding-padding");
+        }
+      }
+    });
+  }
+  for (std::thread& th : vecThreads) th.join();
+
+  const std::regex line("FCOEAGENT\tPID:[0-9a-f]+\tTID:[0-9a-f]+\t[0-9:.]+\t\\([0-9A-F]+\\)\tTIER 0\t\t"
+                        "(src \\([0-9]+\\): )?thread ([0-9]+) line ([0-9]+) padding-padding-padding");
+  std::set<std::pair<int, int>> setSeen;
+  for (const std::string& strLine : ReadLines(TempFolder() / "c.txt")) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(strLine, match, line)) << strLine;
+    EXPECT_TRUE(setSeen.emplace(std::stoi(match[2]), std::stoi(match[3])).second) << strLine;
+  }
+  EXPECT_EQ(setSeen.size(), static_cast<size_t>(kThreads * kLinesEach));
+}
+
+TEST_F(TraceTest, UnconfiguredAndDestroyedObjectsWriteNothing) {
+  CTovDebug never;
+  never.Print(L"nothing %s", L"here");
+  never.Error(L"src", 1, L"nothing");
+  EXPECT_FALSE(never.IsConfigured());
+
+  // A static object can be traced to after its destructor ran (other
+  // static destructors at exit); the storage outlives the object here too.
+  alignas(CTovDebug) unsigned char storage[sizeof(CTovDebug)];
+  auto* pTrace = new (storage) CTovDebug;
+  ASSERT_EQ(pTrace->Configure(L"FCOEAGENT", L"d.txt", 3, 0, 0, L""), 0);
+  pTrace->Print(L"before");
+  pTrace->~CTovDebug();
+  pTrace->Print(L"after");
+  pTrace->Error(L"src", 1, L"after");
+  EXPECT_EQ(ReadLines(TempFolder() / "d.txt").size(), 1u);
+}
+
+}  // namespace

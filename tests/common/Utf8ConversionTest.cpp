@@ -1,0 +1,108 @@
+// The UTF-8 conversions and their Windows-style contracts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "FcoeAgent/TovString.h"
+
+namespace {
+
+constexpr unsigned int kUtf8 = 65001;
+
+int ToUtf8(const wchar_t* psz, int nLen, char* pDest, int nSize) {
+  return CTovString::TovWideCharToMultiByte(kUtf8, 0, psz, nLen, pDest, nSize, nullptr, nullptr);
+}
+int FromUtf8(const char* psz, int nLen, wchar_t* pDest, int nSize) {
+  return CTovString::TovMultiByteToWideChar(kUtf8, 0, psz, nLen, pDest, nSize);
+}
+
+TEST(TovUtf8, RoundTripOfEveryEncodedLength) {
+  const struct {
+    const wchar_t* pszWide;
+    const char* pszUtf8;
+  } kCases[] = {
+      {L"eth2", "eth2"},
+      {L"gr\u00fc\u00dfe", "gr\xc3\xbc\xc3\x9f" "e"},
+      {L"\u20ac\uffff", "\xe2\x82\xac\xef\xbf\xbf"},
+      {L"\U0001F600\U0010FFFF", "\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf"},
+      {L"", ""},
+  };
+  for (const auto& c : kCases) {
+    const int nBytes = static_cast<int>(std::strlen(c.pszUtf8)) + 1;
+    char szNarrow[260] = {};
+    EXPECT_EQ(ToUtf8(c.pszWide, -1, nullptr, 0), nBytes) << c.pszUtf8;
+    ASSERT_EQ(ToUtf8(c.pszWide, -1, szNarrow, 260), nBytes) << c.pszUtf8;
+    EXPECT_STREQ(szNarrow, c.pszUtf8);
+
+    const int nChars = static_cast<int>(std::wcslen(c.pszWide)) + 1;
+    wchar_t szWide[260] = {};
+    EXPECT_EQ(FromUtf8(c.pszUtf8, -1, nullptr, 0), nChars) << c.pszUtf8;
+    ASSERT_EQ(FromUtf8(c.pszUtf8, -1, szWide, 260), nChars) << c.pszUtf8;
+    EXPECT_STREQ(szWide, c.pszWide);
+  }
+}
+
+TEST(TovUtf8, ExplicitLengthConvertsExactlyThatManyUnitsWithoutNul) {
+  char sz[8];
+  std::memset(sz, '#', sizeof(sz));
+  EXPECT_EQ(ToUtf8(L"abcdef", 3, sz, 8), 3);
+  EXPECT_EQ(std::string(sz, 4), "abc#");
+
+  wchar_t szWide[8];
+  for (wchar_t& c : szWide) c = L'#';
+  EXPECT_EQ(FromUtf8("\xc3\xbc" "x", 2, szWide, 8), 1);
+  EXPECT_EQ(szWide[0], L'\u00fc');
+  EXPECT_EQ(szWide[1], L'#');
+}
+
+TEST(TovUtf8, TooSmallDestinationFailsWithoutOverrun) {
+  char sz[4] = {'#', '#', '#', '#'};
+  EXPECT_EQ(ToUtf8(L"abc", -1, sz, 3), 0);  // 4 bytes needed with the NUL
+  EXPECT_EQ(sz[3], '#');
+  wchar_t szWide[3] = {L'#', L'#', L'#'};
+  EXPECT_EQ(FromUtf8("\xe2\x82\xac\xe2\x82\xac", -1, szWide, 2), 0);
+  EXPECT_EQ(szWide[2], L'#');
+}
+
+TEST(TovUtf8, InvalidInputFails) {
+  const char* kBadUtf8[] = {
+      "\xc0\x80",          // overlong NUL
+      "\xe0\x80\xaf",      // overlong '/'
+      "\xed\xa0\x80",      // a surrogate
+      "\xf4\x90\x80\x80",  // above U+10FFFF
+      "\xe2\x82",          // cut sequence
+      "\x80",              // lone continuation byte
+      "\xff",
+  };
+  for (const char* psz : kBadUtf8) {
+    wchar_t szWide[16];
+    EXPECT_EQ(FromUtf8(psz, -1, szWide, 16), 0) << psz;
+    EXPECT_EQ(FromUtf8(psz, -1, nullptr, 0), 0) << psz;
+  }
+  for (wchar_t ch : {static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0xDFFF), static_cast<wchar_t>(0x110000),
+                     static_cast<wchar_t>(-1)}) {
+    const wchar_t szWide[2] = {ch, 0};
+    char sz[16];
+    EXPECT_EQ(ToUtf8(szWide, -1, sz, 16), 0) << static_cast<long>(ch);
+  }
+}
+
+TEST(TovUtf8, RejectsArgumentsOutsideTheContract) {
+  char sz[16];
+  wchar_t szWide[16];
+  const char cDefault = '?';
+  int nUsedDefault = 0;
+  EXPECT_EQ(CTovString::TovWideCharToMultiByte(1252, 0, L"a", -1, sz, 16, nullptr, nullptr), 0);
+  EXPECT_EQ(CTovString::TovWideCharToMultiByte(kUtf8, 0x80, L"a", -1, sz, 16, nullptr, nullptr), 0);
+  EXPECT_EQ(CTovString::TovWideCharToMultiByte(kUtf8, 0, L"a", -1, sz, 16, &cDefault, nullptr), 0);
+  EXPECT_EQ(CTovString::TovWideCharToMultiByte(kUtf8, 0, L"a", -1, sz, 16, nullptr, &nUsedDefault), 0);
+  EXPECT_EQ(ToUtf8(nullptr, -1, sz, 16), 0);
+  EXPECT_EQ(ToUtf8(L"a", 0, sz, 16), 0);
+  EXPECT_EQ(ToUtf8(L"a", -2, sz, 16), 0);
+  EXPECT_EQ(ToUtf8(L"a", -1, nullptr, 16), 0);
+  EXPECT_EQ(FromUtf8("a", -1, szWide, -1), 0);
+  EXPECT_EQ(CTovString::TovMultiByteToWideChar(20127, 0, "a", -1, szWide, 16), 0);
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+// The machine-wide named mutex, driven across real threads and processes.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/NamedMutex.h"
+
+namespace {
+
+using tov::platform::MutexWait;
+using tov::platform::NamedMutexLock;
+using tov::platform::NamedMutexObjectName;
+using tov::platform::OpenNamedMutex;
+
+// Every test gets mutexes of its own: the namespace keeps this process away
+// from the machine's real "Global\..." objects, and each test names its own.
+class NamedMutexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_strNs = "nmtest-" + std::to_string(getpid());
+    setenv("TOV_MUTEX_NAMESPACE", m_strNs.c_str(), 1);
+    const auto* pInfo = ::testing::UnitTest::GetInstance()->current_test_info();
+    m_strName = L"Global\\";
+    for (const char* p = pInfo->name(); *p != '\0'; ++p) {
+      m_strName += static_cast<wchar_t>(*p);
+    }
+  }
+  void TearDown() override {
+    shm_unlink(NamedMutexObjectName(m_strName).c_str());
+    unsetenv("TOV_MUTEX_NAMESPACE");
+  }
+
+  // Result of a wait by a thread other than the caller.
+  MutexWait WaitOnOtherThread(std::uint32_t dwTimeoutMs) {
+    MutexWait eResult = MutexWait::Failed;
+    std::thread worker([&] {
+      auto spMutex = OpenNamedMutex(m_strName);
+      eResult = spMutex->Wait(dwTimeoutMs);
+      if (eResult == MutexWait::Acquired || eResult == MutexWait::Abandoned) {
+        spMutex->Release();
+      }
+    });
+    worker.join();
+    return eResult;
+  }
+
+  std::string m_strNs;
+  std::wstring m_strName;
+};
+
+// A child process that takes the mutex and then either releases it and exits
+// when told to, or is killed while holding it.
+class ChildHolder {
+ public:
+  explicit ChildHolder(const std::wstring& strName) {
+    int aReady[2];
+    int aGo[2];
+    if (pipe(aReady) != 0 || pipe(aGo) != 0) {
+      throw std::runtime_error("pipe");
+    }
+    m_pid = fork();
+    if (m_pid == 0) {
+      close(aReady[0]);
+      close(aGo[1]);
+      auto spMutex = OpenNamedMutex(strName);
+      char c = (spMutex && spMutex->Wait(5000) == MutexWait::Acquired) ? 'y' : 'n';
+      (void)!write(aReady[1], &c, 1);
+      (void)!read(aGo[0], &c, 1);  // returns when the parent writes or dies
+      spMutex->Release();
+      _exit(0);
+    }
+    close(aReady[1]);
+    close(aGo[0]);
+    m_fdGo = aGo[1];
+    char c = 'n';
+    m_bHolding = read(aReady[0], &c, 1) == 1 && c == 'y';
+    close(aReady[0]);
+  }
+  ~ChildHolder() {
+    if (m_pid > 0) {
+      ReleaseAndExit();
+    }
+  }
+  bool Holding() const { return m_bHolding; }
+  void ReleaseAndExit() {
+    char c = 'g';
+    (void)!write(m_fdGo, &c, 1);
+    Reap();
+  }
+  void Kill() {
+    kill(m_pid, SIGKILL);
+    Reap();
+  }
+
+ private:
+  void Reap() {
+    close(m_fdGo);
+    waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+  }
+  pid_t m_pid = -1;
+  int m_fdGo = -1;
+  bool m_bHolding = false;
+};
+
+TEST(NamedMutexNameTest, MapsNamesToValidObjectNames) {
+  unsetenv("TOV_MUTEX_NAMESPACE");
+  const std::wstring strTooLong(300, L'm');
+  struct Case {
+    const wchar_t* pszName;
+    const char* pszObject;
+  };
+  const Case aCases[] = {
+      {L"Global\\CHBAAPINTMUT", "/tovmtx.Global.CHBAAPINTMUT"},
+      {L"a/b.c", "/tovmtx.a%2Fb%2Ec"},     // no second '/', '.' kept apart from '\'
+      {L"x\u00e9", "/tovmtx.x%C3%A9"},       // UTF-8 bytes of a non-ASCII name
+      {L"", ""},                             // no name, no object
+      {strTooLong.c_str(), ""}  // longer than a file name may be
+  };
+  for (const Case& c : aCases) {
+    EXPECT_EQ(NamedMutexObjectName(c.pszName), c.pszObject) << "name #" << (&c - aCases);
+  }
+  setenv("TOV_MUTEX_NAMESPACE", "ns 1", 1);
+  EXPECT_EQ(NamedMutexObjectName(L"Global\\M"), "/tovmtx.ns%201@Global.M");
+  unsetenv("TOV_MUTEX_NAMESPACE");
+  EXPECT_EQ(OpenNamedMutex(L""), nullptr);
+}
+
+TEST_F(NamedMutexTest, OwnerMayReenterAndOthersWaitUntilLastRelease) {
+  auto spFirst = OpenNamedMutex(m_strName);
+  auto spSecond = OpenNamedMutex(m_strName);  // a second handle of the same thread
+  ASSERT_TRUE(spFirst && spSecond);
+  ASSERT_EQ(spFirst->Wait(1000), MutexWait::Acquired);
+  ASSERT_EQ(spSecond->Wait(1000), MutexWait::Acquired);
+
+  EXPECT_EQ(WaitOnOtherThread(50), MutexWait::TimedOut);
+  EXPECT_TRUE(spSecond->Release());
+  EXPECT_EQ(WaitOnOtherThread(50), MutexWait::TimedOut);  // still held once
+  EXPECT_TRUE(spFirst->Release());
+  EXPECT_EQ(WaitOnOtherThread(50), MutexWait::Acquired);
+}
+
+TEST_F(NamedMutexTest, TimedWaitLastsItsTimeout) {
+  ChildHolder holder(m_strName);
+  ASSERT_TRUE(holder.Holding());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(OpenNamedMutex(m_strName)->Wait(300), MutexWait::TimedOut);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(300));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
+}
+
+TEST_F(NamedMutexTest, ExcludesOtherProcessesUntilReleased) {
+  ChildHolder holder(m_strName);
+  ASSERT_TRUE(holder.Holding());
+  auto spMutex = OpenNamedMutex(m_strName);
+  EXPECT_EQ(spMutex->Wait(100), MutexWait::TimedOut);
+  holder.ReleaseAndExit();
+  EXPECT_EQ(spMutex->Wait(1000), MutexWait::Acquired);
+  EXPECT_TRUE(spMutex->Release());
+}
+
+TEST_F(NamedMutexTest, HolderKilledLeavesAbandonedThenUsableMutex) {
+  ChildHolder holder(m_strName);
+  ASSERT_TRUE(holder.Holding());
+  holder.Kill();
+
+  auto spMutex = OpenNamedMutex(m_strName);
+  ASSERT_EQ(spMutex->Wait(1000), MutexWait::Abandoned);
+  EXPECT_EQ(WaitOnOtherThread(50), MutexWait::TimedOut);  // the abandoned wait owns it
+  EXPECT_TRUE(spMutex->Release());
+  EXPECT_EQ(spMutex->Wait(1000), MutexWait::Acquired);
+  EXPECT_TRUE(spMutex->Release());
+  EXPECT_EQ(WaitOnOtherThread(50), MutexWait::Acquired);
+}
+
+TEST_F(NamedMutexTest, ScopedLockReleasesOnEveryWayOut) {
+  try {
+    NamedMutexLock lock(m_strName, 1000);
+    ASSERT_TRUE(lock.Owned());
+    EXPECT_EQ(WaitOnOtherThread(50), MutexWait::TimedOut);
+    throw std::runtime_error("leaves the scope");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(WaitOnOtherThread(50), MutexWait::Acquired);
+
+  {
+    ChildHolder holder(m_strName);
+    ASSERT_TRUE(holder.Holding());
+    NamedMutexLock lock(m_strName, 100);
+    EXPECT_FALSE(lock.Owned());
+    EXPECT_EQ(lock.Result(), MutexWait::TimedOut);
+  }
+
+  {
+    ChildHolder holder(m_strName);
+    ASSERT_TRUE(holder.Holding());
+    holder.Kill();
+    NamedMutexLock lock(m_strName, 1000);
+    EXPECT_FALSE(lock.Owned());  // abandoned is not a normal acquisition
+    EXPECT_EQ(lock.Result(), MutexWait::Abandoned);
+  }
+  EXPECT_EQ(WaitOnOtherThread(50), MutexWait::Acquired);  // ...but it was released
+}
+
+TEST_F(NamedMutexTest, InitialisesObjectLeftHalfMadeByDeadCreator) {
+  // A creator that died between creating the object and setting up the mutex
+  // leaves a short object with no valid content.
+  const std::string strObject = NamedMutexObjectName(m_strName);
+  const int fd = shm_open(strObject.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "junk", 4), 4);
+  close(fd);
+
+  auto spMutex = OpenNamedMutex(m_strName);
+  ASSERT_NE(spMutex, nullptr);
+  EXPECT_EQ(spMutex->Wait(1000), MutexWait::Acquired);
+  EXPECT_EQ(WaitOnOtherThread(50), MutexWait::TimedOut);
+  EXPECT_TRUE(spMutex->Release());
+}
+
+TEST_F(NamedMutexTest, ThreadsTakeTurns) {
+  int nCounter = 0;  // guarded by the named mutex only
+  std::atomic<int> nFailures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 500; ++i) {
+        NamedMutexLock lock(m_strName, 10000);
+        if (!lock.Owned()) {
+          ++nFailures;
+          continue;
+        }
+        nCounter = nCounter + 1;
+      }
+    });
+  }
+  for (auto& th : threads) {
+    th.join();
+  }
+  EXPECT_EQ(nFailures.load(), 0);
+  EXPECT_EQ(nCounter, 2000);
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+#include "tools/tovreg/RegDocument.h"
+
+#include "platform/KeyNames.h"
+#include "platform/KeyStore.h"
+
+namespace tovreg {
+
+std::wstring KeyDisplayName(HKEY hRoot, const std::wstring& strPath) {
+  const wchar_t* pszRoot = tov::platform::PredefinedKeyName(hRoot);
+  std::wstring strName = pszRoot != nullptr ? pszRoot : L"?";
+  return strPath.empty() ? strName : strName + L"\\" + strPath;
+}
+
+bool ParseKeyName(const std::wstring& strName, HKEY& hRoot, std::wstring& strPath) {
+  size_t nSep = strName.find(L'\\');
+  hRoot = tov::platform::PredefinedKeyFromName(strName.substr(0, nSep));
+  strPath = nSep == std::wstring::npos ? L"" : strName.substr(nSep + 1);
+  if (!strPath.empty() && strPath.back() == L'\\') strPath.pop_back();
+  std::vector<std::wstring> vecNames;
+  return hRoot != nullptr && tov::platform::SplitKeyPath(strPath.c_str(), vecNames) == ERROR_SUCCESS;
+}
+
+}  // namespace tovreg

@@ -1,0 +1,198 @@
+#include "tools/tovreg/RegStore.h"
+
+#include "platform/KeyNames.h"
+
+namespace tovreg {
+namespace {
+
+// An open key, closed when the scope ends.
+class OpenedKey {
+ public:
+  explicit OpenedKey(tov::platform::KeyStore& store) : m_store(store) {}
+  ~OpenedKey() {
+    if (m_hKey != nullptr) m_store.CloseKey(m_hKey);
+  }
+  OpenedKey(const OpenedKey&) = delete;
+  OpenedKey& operator=(const OpenedKey&) = delete;
+
+  LONG Open(HKEY hParent, const std::wstring& strPath, bool bWrite = false) {
+    return m_store.OpenKey(hParent, strPath.c_str(), bWrite, &m_hKey);
+  }
+  LONG Create(HKEY hParent, const std::wstring& strPath) {
+    return m_store.CreateKey(hParent, strPath.c_str(), true, false, &m_hKey, nullptr);
+  }
+  HKEY Get() const { return m_hKey; }
+
+ private:
+  tov::platform::KeyStore& m_store;
+  HKEY m_hKey = nullptr;
+};
+
+constexpr HKEY kRoots[] = {HKEY_CLASSES_ROOT,     HKEY_CURRENT_USER,   HKEY_LOCAL_MACHINE, HKEY_USERS,
+                           HKEY_PERFORMANCE_DATA, HKEY_CURRENT_CONFIG, HKEY_DYN_DATA};
+
+std::wstring JoinPath(const std::wstring& strParent, const std::wstring& strChild) {
+  return strParent.empty() ? strChild : strParent + L"\\" + strChild;
+}
+
+}  // namespace
+
+LONG CRegStore::Import(const RegDocument& doc, int& nLine) {
+  nLine = 0;
+  return m_store.RunAtomically(HKEY_LOCAL_MACHINE, [&] {
+    for (const RegKeyEntry& key : doc.vecKeys) {
+      LONG lResult = ApplyKey(key, nLine);
+      if (lResult != ERROR_SUCCESS) return lResult;
+    }
+    nLine = 0;
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG CRegStore::ApplyKey(const RegKeyEntry& key, int& nLine) {
+  nLine = key.nLine;
+  if (key.bDelete) {
+    LONG lResult = RemoveTree(key.hRoot, key.strPath);
+    return lResult == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : lResult;
+  }
+  OpenedKey opened(m_store);
+  LONG lResult = opened.Create(key.hRoot, key.strPath);
+  for (size_t i = 0; lResult == ERROR_SUCCESS && i < key.vecValues.size(); ++i) {
+    const RegValueEntry& value = key.vecValues[i];
+    nLine = value.nLine;
+    if (value.bDelete) {
+      lResult = m_store.DeleteValue(opened.Get(), value.strName.c_str());
+      if (lResult == ERROR_FILE_NOT_FOUND) lResult = ERROR_SUCCESS;
+    } else {
+      lResult = m_store.SetValue(opened.Get(), value.strName.c_str(), value.dwType, value.vecData.data(),
+                                 static_cast<DWORD>(value.vecData.size()));
+    }
+  }
+  return lResult;
+}
+
+LONG CRegStore::DeleteTree(HKEY hParent, const std::wstring& strPath) {
+  return m_store.RunAtomically(hParent, [&] { return RemoveTree(hParent, strPath); });
+}
+
+LONG CRegStore::RemoveTree(HKEY hParent, const std::wstring& strPath) {
+  {
+    OpenedKey opened(m_store);
+    LONG lResult = opened.Open(hParent, strPath);
+    if (lResult != ERROR_SUCCESS) return lResult;
+    std::vector<std::wstring> vecChildren;
+    lResult = SubKeysOf(opened.Get(), vecChildren);
+    for (size_t i = 0; lResult == ERROR_SUCCESS && i < vecChildren.size(); ++i) {
+      lResult = RemoveTree(opened.Get(), vecChildren[i]);
+    }
+    if (lResult != ERROR_SUCCESS) return lResult;
+  }
+  return m_store.DeleteKey(hParent, strPath.c_str());
+}
+
+LONG CRegStore::Export(HKEY hRoot, const std::wstring& strPath, RegDocument& doc) {
+  if (hRoot != nullptr) {
+    OpenedKey opened(m_store);
+    LONG lResult = opened.Open(hRoot, strPath);
+    return lResult == ERROR_SUCCESS ? ExportKey(opened.Get(), hRoot, strPath, doc) : lResult;
+  }
+  for (HKEY hEachRoot : kRoots) {
+    RegDocument tree;
+    LONG lResult = Export(hEachRoot, L"", tree);
+    if (lResult == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;  // no store file yet: nothing in it
+    if (lResult != ERROR_SUCCESS) return lResult;
+    bool bEmpty = tree.vecKeys.size() == 1 && tree.vecKeys[0].vecValues.empty();
+    if (!bEmpty) doc.vecKeys.insert(doc.vecKeys.end(), tree.vecKeys.begin(), tree.vecKeys.end());
+  }
+  return ERROR_SUCCESS;
+}
+
+LONG CRegStore::ExportKey(HKEY hKey, HKEY hRoot, const std::wstring& strPath, RegDocument& doc) {
+  RegKeyEntry key;
+  key.hRoot = hRoot;
+  key.strPath = strPath;
+  LONG lResult = ValuesOf(hKey, key.vecValues);
+  if (lResult != ERROR_SUCCESS) return lResult;
+  doc.vecKeys.push_back(std::move(key));
+  std::vector<std::wstring> vecChildren;
+  lResult = SubKeysOf(hKey, vecChildren);
+  for (size_t i = 0; lResult == ERROR_SUCCESS && i < vecChildren.size(); ++i) {
+    OpenedKey child(m_store);
+    lResult = child.Open(hKey, vecChildren[i]);
+    if (lResult == ERROR_SUCCESS) lResult = ExportKey(child.Get(), hRoot, JoinPath(strPath, vecChildren[i]), doc);
+  }
+  return lResult;
+}
+
+LONG CRegStore::ValuesOf(HKEY hKey, std::vector<RegValueEntry>& vecValues) {
+  std::vector<wchar_t> vecName(tov::platform::kMaxValueNameChars + 1);
+  for (DWORD dwIndex = 0;; ++dwIndex) {
+    RegValueEntry value;
+    DWORD cchName = static_cast<DWORD>(vecName.size());
+    DWORD cbData = 0;
+    LONG lResult = m_store.EnumValue(hKey, dwIndex, vecName.data(), &cchName, &value.dwType, nullptr, &cbData);
+    if (lResult == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
+    if (lResult != ERROR_SUCCESS) return lResult;
+    value.strName.assign(vecName.data(), cchName);
+    value.vecData.resize(cbData);
+    lResult = m_store.QueryValue(hKey, value.strName.c_str(), &value.dwType, value.vecData.data(), &cbData);
+    if (lResult != ERROR_SUCCESS) return lResult;
+    value.vecData.resize(cbData);
+    vecValues.push_back(std::move(value));
+  }
+}
+
+LONG CRegStore::SubKeysOf(HKEY hKey, std::vector<std::wstring>& vecNames) {
+  wchar_t szName[tov::platform::kMaxKeyNameChars + 1];
+  for (DWORD dwIndex = 0;; ++dwIndex) {
+    DWORD cchName = tov::platform::kMaxKeyNameChars + 1;
+    LONG lResult = m_store.EnumKey(hKey, dwIndex, szName, &cchName);
+    if (lResult == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
+    if (lResult != ERROR_SUCCESS) return lResult;
+    vecNames.emplace_back(szName, cchName);
+  }
+}
+
+LONG CRegStore::ReadValues(RegKeyEntry& key) {
+  OpenedKey opened(m_store);
+  LONG lResult = opened.Open(key.hRoot, key.strPath);
+  return lResult == ERROR_SUCCESS ? ValuesOf(opened.Get(), key.vecValues) : lResult;
+}
+
+LONG CRegStore::ReadValue(HKEY hRoot, const std::wstring& strPath, const std::wstring& strName,
+                          RegValueEntry& value) {
+  OpenedKey opened(m_store);
+  LONG lResult = opened.Open(hRoot, strPath);
+  DWORD cbData = 0;
+  if (lResult == ERROR_SUCCESS) lResult = m_store.QueryValue(opened.Get(), strName.c_str(), nullptr, nullptr, &cbData);
+  if (lResult != ERROR_SUCCESS) return lResult;
+  value.strName = strName;
+  value.vecData.resize(cbData);
+  lResult = m_store.QueryValue(opened.Get(), strName.c_str(), &value.dwType, value.vecData.data(), &cbData);
+  value.vecData.resize(cbData);
+  return lResult;
+}
+
+LONG CRegStore::WriteValue(HKEY hRoot, const std::wstring& strPath, const RegValueEntry& value) {
+  return m_store.RunAtomically(hRoot, [&] {
+    OpenedKey opened(m_store);
+    LONG lResult = opened.Create(hRoot, strPath);
+    if (lResult != ERROR_SUCCESS) return lResult;
+    return m_store.SetValue(opened.Get(), value.strName.c_str(), value.dwType, value.vecData.data(),
+                            static_cast<DWORD>(value.vecData.size()));
+  });
+}
+
+LONG CRegStore::DeleteValue(HKEY hRoot, const std::wstring& strPath, const std::wstring& strName) {
+  OpenedKey opened(m_store);
+  LONG lResult = opened.Open(hRoot, strPath, true);
+  return lResult == ERROR_SUCCESS ? m_store.DeleteValue(opened.Get(), strName.c_str()) : lResult;
+}
+
+LONG CRegStore::ListSubKeys(HKEY hRoot, const std::wstring& strPath, std::vector<std::wstring>& vecNames) {
+  OpenedKey opened(m_store);
+  LONG lResult = opened.Open(hRoot, strPath);
+  return lResult == ERROR_SUCCESS ? SubKeysOf(opened.Get(), vecNames) : lResult;
+}
+
+}  // namespace tovreg
