@@ -3,6 +3,7 @@
 #include "Common/Src/Helper.h"
 #include "FcoeAgent/TovDebug.h"
 #include "FcoeAgent/TovTraceScope.h"
+#include "hbaapi/HBAAPIInt.h"
 
 namespace {
 
@@ -23,7 +24,13 @@ CTovFcoeAgentWin::~CTovFcoeAgentWin() {
   std::lock_guard<std::recursive_mutex> lock(m_csAgent);
   ReleaseCoreAgent();
   ReleaseHBAs();
+  if (m_bInitialized) {
+    m_pHBAAPI->DeInitHBAAPIMod();
+  }
   m_bInitialized = 0;
+  // No HBA object is left to use a binding.
+  m_pHBAAPI = nullptr;
+  m_vecHBAAPI.clear();
 }
 
 bool CTovFcoeAgentWin::Initialize() {
@@ -62,11 +69,16 @@ bool CTovFcoeAgentWin::IsLoadedFromRegisteredPath() {
   return true;
 }
 
+// Caller holds m_csAgent. Each run makes a new vendor binding; an earlier
+// one stays alive for the HBA objects that may still use it.
 bool CTovFcoeAgentWin::BindDependencies() {
-  // The vendor library binding and the core agent binding come with their
-  // own modules; until then the core agent interface stays unbound.
-  g_TovDebug.Print(L"CTovFcoeAgentWin::Initialize() - core agent interface not bound");
-  return false;
+  m_vecHBAAPI.push_back(std::make_unique<CHBAAPIInt>());
+  m_pHBAAPI = m_vecHBAAPI.back().get();
+  // A vendor library that cannot be bound now is bound again by each HBA
+  // object when it opens its adapter, so this result does not count.
+  m_pHBAAPI->InitHBAAPIMod();
+  GetCoreAgntPvt();
+  return m_pCoreAgentPvt != nullptr;
 }
 
 void CTovFcoeAgentWin::ReleaseHBAs() { m_mapHBA.clear(); }
@@ -75,6 +87,10 @@ bool CTovFcoeAgentWin::Uninstall(TOV_LOCK_INFO* /*pLockInfo*/) {
   CTovTraceScope trace(L"CTovFcoeAgentWin::Uninstall");
   std::lock_guard<std::recursive_mutex> lock(m_csAgent);
   ReleaseHBAs();
+  // The binding object stays: only the library it holds is released.
+  if (m_bInitialized) {
+    m_pHBAAPI->DeInitHBAAPIMod();
+  }
   m_bInitialized = 0;
   return true;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "Common/Src/TovNetAgentPvt.h"
 #include "FcoeAgent/FcoeAgentIntf.h"
@@ -66,6 +67,10 @@ class CTovFcoeAgentWin : public CTovFcoeAgentIntf, public CTovNetAgentPvt {
   BOOL m_bInitialized = 0;
   CHBAAPIInt* m_pHBAAPI = nullptr;
   std::map<CTovString, std::pair<CTovString, std::shared_ptr<CTovFcoeHBA>>> m_mapHBA;
+  // Every binding Initialize created; m_pHBAAPI is the newest. HBA objects
+  // made after an Uninstall keep using an older one, so none is deleted
+  // before the destructor has emptied m_mapHBA.
+  std::vector<std::unique_ptr<CHBAAPIInt>> m_vecHBAAPI;
 };
 
 // The process-wide agent, built when the library is loaded.

@@ -109,9 +109,11 @@ class CHBAAPIInt {
   struct ListText;
 
   // Caller holds m_csBinding (either way).
-  bool FindExport(const wchar_t* pszName, void*& pfn) const;
+  // False only when the name cannot be converted; pfn is null when the
+  // library is not loaded, bLookUp is false or the export is missing.
+  bool FindExport(const wchar_t* pszName, void*& pfn, bool bLookUp = true) const;
   // Caller holds the named mutex and m_csBinding exclusively.
-  bool LoadLibrary();
+  bool LoadVendorLibrary();
   bool InitializeAndRegister();
   // The shared tail of the list operations.
   static bool FinishList(const ListText& text, HBA_STATUS status, HBA_UINT32& dwListCount,

@@ -112,15 +112,19 @@ TOV_RESULT CDCX_ServiceInterface::GetDCB_FcoeLinkStatus(bool& bDcbEnabled, DWORD
   if (!m_bInstanceCreated || m_pDcbIoControl == nullptr) {
     return result;
   }
-  if (QueryDcbConfig(strId, bDcbEnabled) && QueryFcoePriority(strId, result, dwLinkStatus, nPriority)) {
+  if (QueryDcbConfig(strId, bDcbEnabled, result) && QueryFcoePriority(strId, result, dwLinkStatus, nPriority)) {
     QueryPfc(strId, nPriority, result, dwLinkStatus);
   }
   return result;
 }
 
-bool CDCX_ServiceInterface::QueryDcbConfig(const std::string& strId, bool& bDcbEnabled) {
+bool CDCX_ServiceInterface::QueryDcbConfig(const std::string& strId, bool& bDcbEnabled,
+                                           TOV_RESULT& result) {
   tov::platform::DcbConfigRecord rec;
   if (m_pDcbIoControl->GetDcbConfig(strId, rec) < 0) {
+    // A failed query is a failure like the other two, not "DCB disabled":
+    // the caller must not show a service that died as a switched-off DCB.
+    result.ulErrCode = 0xFFFFFFFF;
     return false;
   }
   if (rec.bDcbEnabled == 0) {

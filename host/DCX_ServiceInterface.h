@@ -52,7 +52,7 @@ class CDCX_ServiceInterface {
   std::int32_t Connect();
   void ReadInstallationState(bool bCheckFcoe);
   // Each step answers whether the walk goes on to the next query.
-  bool QueryDcbConfig(const std::string& strId, bool& bDcbEnabled);
+  bool QueryDcbConfig(const std::string& strId, bool& bDcbEnabled, TOV_RESULT& result);
   bool QueryFcoePriority(const std::string& strId, TOV_RESULT& result, DWORD& dwLinkStatus, int& nPriority);
   void QueryPfc(const std::string& strId, int nPriority, TOV_RESULT& result, DWORD& dwLinkStatus);
 

@@ -1,6 +1,7 @@
 // CTovFcoeHBA: the agent's object for one FCoE adapter.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "FcoeAgent/TovMessage.h"
 #include "FcoeAgent/TovString.h"
 #include "FcoeAgent/TovWinTypes.h"
+#include "hbaapi/KavelVendorTypes.h"
 #include "model/FcoeObject.h"
 
 class CTovFcoeFabric;
@@ -27,6 +29,11 @@ struct TOV_PCI_LOCATION {
 // Opens the adapter in the vendor library when it is built and keeps the
 // handle for its life. Its record and lists are read through its timed
 // cache. Any thread may call any operation; the object locks itself.
+//
+// Locking: m_cs guards m_hAdapter and m_strHbaName; the cache runs every
+// refresh under it, so the record, fabric, VLAN and LUN fetches of one HBA
+// never overlap. Lists are copied out and walked without it; a fabric's lock
+// may be taken while m_cs is held, never the other way round.
 class CTovFcoeHBA : public CTovFcoeObject {
  public:
   CTovFcoeHBA(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName,
@@ -59,4 +66,52 @@ class CTovFcoeHBA : public CTovFcoeObject {
   static bool FindMessage(const std::vector<TOV_MESSAGE>& vecMessages, DWORD dwId, int& nIndex);
   static bool RemoveMessages(std::vector<TOV_MESSAGE>& vecMessages, DWORD dwId);
   void InvalidateCaches();
+
+  // Cache keys of the HBA and their refresh period.
+  static constexpr std::uint32_t kKeyRecord = 11;
+  static constexpr std::uint32_t kKeyFabrics = 18;
+  static constexpr std::uint32_t kKeyVLANs = 20;
+  static constexpr std::uint32_t kKeyLUNs = 21;
+  static constexpr std::uint32_t kRefreshPeriodMs = 10;
+
+  // Text ids of the record's speed and FCoE link status texts.
+  static unsigned int SpeedTextId(HBA_PORTSPEED dwPortSpeed);
+  // bOnline false: the port is not online (the DCB service is not asked and
+  // the other arguments are ignored).
+  static unsigned int LinkStatusTextId(bool bOnline, ULONG ulErrCode, bool bDcbEnabled,
+                                       DWORD dwLinkStatus);
+
+  // The library's name of the adapter; empty until it was opened.
+  CTovString m_strHbaName;
+
+ private:
+  void SetupCache();
+  // Caller holds m_cs.
+  HBA_HANDLE OpenLocked();
+  HBA_HANDLE CurrentHandle();
+
+  // Record fill; returns the (possibly partial) record.
+  std::shared_ptr<TOV_FCOE_HBA> FillRecord();
+  void FillLinkStatus(const HBA_PORTATTRIBUTES& portAttributes, TOV_FCOE_HBA& record);
+  // The PCI location of the network device whose interface id is strGuid.
+  bool FindDeviceByGuid(const CTovString& strGuid, std::string& strDevice, bool& bPropertiesFailed);
+  static void StoreLocation(const std::string& strDevice, TOV_PCI_LOCATION& location);
+
+  bool GetFabrics_HBA(std::vector<std::shared_ptr<CTovFcoeFabric>>& vecFabrics);
+  bool GetVLANs_HBA(std::vector<std::shared_ptr<CTovFcoeVLAN>>& vecVLANs);
+  bool GetLUNs_HBA(std::vector<std::shared_ptr<CTovFcoeLUN>>& vecLUNs);
+
+  // Refresh callbacks of the keys above; pOwner is the HBA.
+  static bool RefreshRecord(void* pOwner, std::shared_ptr<void>& spValue);
+  static bool RefreshFabrics(void* pOwner, std::shared_ptr<void>& spValue);
+  static bool RefreshVLANs(void* pOwner, std::shared_ptr<void>& spValue);
+  static bool RefreshLUNs(void* pOwner, std::shared_ptr<void>& spValue);
+
+  // Virtual-port helpers.
+  static bool ParseWWPN(const CTovString& strWWPN, KAVEL_VPORT_RECORD& record);
+  bool IsPhysicalPortWWPN(const CTovString& strWWPN);
+
+  // Handle the cached child lists were built with; a re-open that yields
+  // another handle makes them stale.
+  HBA_HANDLE m_hListsHandle = 0;
 };

@@ -16,58 +16,61 @@ constexpr const wchar_t* kDebugKey = L"SOFTWARE\\KAVEL\\Network_Services\\Debug"
 // to the service manager when installed.
 constexpr const wchar_t* kOsDcbService = L"lldpad";
 
+// One installation flag of the Qora key and the lines its check writes.
+struct ComponentCheck {
+  const wchar_t* pszTracer;
+  const wchar_t* pszValue;
+  const wchar_t* pszNoKey;
+  const wchar_t* pszNoValue;
+  const wchar_t* pszNotInstalled;
+};
+
+const ComponentCheck kDcbCheck = {
+    L"CHelper::IsDcbInstalled", L"InstalledQora_DCB",
+    L"IsDcbInstalled() - Unable to open the Qora registry key - exiting",
+    L"IsDcbInstalled() - Unable to open the DCB installation status registry value - exiting",
+    L"IsDcbInstalled() - DCB was not installed - exiting"};
+const ComponentCheck kFcoeCheck = {
+    L"CHelper::IsFcoeInstalled", L"InstalledQora_FCOE",
+    L"IsFcoeInstalled() - Unable to open the Qora registry key - exiting",
+    L"IsFcoeInstalled() - Unable to open the Fcoe installation status registry value - exiting",
+    L"IsFcoeInstalled() - fcoe was not installed - exiting"};
+const ComponentCheck kIscsiCheck = {
+    L"CHelper::IsIscsiInstalled", L"InstalledQora_ISCSI",
+    L"IsIscsiInstalled() - Unable to open the Qora registry key - exiting",
+    L"IsIscsiInstalled() - Unable to open the iSCSI installation status registry value - exiting",
+    L"IsIscsiInstalled() - iSCSI was not installed - exiting"};
+
+// Installed only when the flag is the exact text "1".
+bool IsComponentInstalled(const ComponentCheck& check) {
+  bool bResult = false;
+  CTovTraceScope trace(check.pszTracer, &bResult);
+  CTovRegKey key;
+  if (!key.Open(HKEY_LOCAL_MACHINE, kQoraKey, false)) {
+    g_TovDebug.Print(L"%s", check.pszNoKey);
+    return bResult;
+  }
+  CTovString strInstalled;
+  if (!key.GetValue(check.pszValue, strInstalled)) {
+    g_TovDebug.Print(L"%s", check.pszNoValue);
+    return bResult;
+  }
+  bResult = strInstalled == L"1";
+  if (!bResult) g_TovDebug.Print(L"%s", check.pszNotInstalled);
+  return bResult;
+}
+
 }  // namespace
 
 CHelper::CHelper() = default;
 
 CHelper::~CHelper() = default;
 
-bool CHelper::IsComponentInstalled(const wchar_t* pszValue, const wchar_t* pszCheck, const wchar_t* pszNotRead,
-                                   const wchar_t* pszNotInstalled) {
-  CTovRegKey key;
-  if (!key.Open(HKEY_LOCAL_MACHINE, kQoraKey, false)) {
-    g_TovDebug.Print(L"%s() - Unable to open the Qora registry key - exiting", pszCheck);
-    return false;
-  }
-  CTovString strInstalled;
-  if (!key.GetValue(pszValue, strInstalled)) {
-    g_TovDebug.Print(L"%s", pszNotRead);
-    return false;
-  }
-  if (strInstalled == L"1") return true;
-  g_TovDebug.Print(L"%s", pszNotInstalled);
-  return false;
-}
+bool CHelper::IsDcbInstalled() { return IsComponentInstalled(kDcbCheck); }
 
-bool CHelper::IsDcbInstalled() {
-  bool bResult = false;
-  CTovTraceScope trace(L"CHelper::IsDcbInstalled", &bResult);
-  bResult = IsComponentInstalled(
-      L"InstalledQora_DCB", L"IsDcbInstalled",
-      L"IsDcbInstalled() - Unable to open the DCB installation status registry value - exiting",
-      L"IsDcbInstalled() - DCB was not installed - exiting");
-  return bResult;
-}
+bool CHelper::IsFcoeInstalled() { return IsComponentInstalled(kFcoeCheck); }
 
-bool CHelper::IsFcoeInstalled() {
-  bool bResult = false;
-  CTovTraceScope trace(L"CHelper::IsFcoeInstalled", &bResult);
-  bResult = IsComponentInstalled(
-      L"InstalledQora_FCOE", L"IsFcoeInstalled",
-      L"IsFcoeInstalled() - Unable to open the Fcoe installation status registry value - exiting",
-      L"IsFcoeInstalled() - fcoe was not installed - exiting");
-  return bResult;
-}
-
-bool CHelper::IsIscsiInstalled() {
-  bool bResult = false;
-  CTovTraceScope trace(L"CHelper::IsIscsiInstalled", &bResult);
-  bResult = IsComponentInstalled(
-      L"InstalledQora_ISCSI", L"IsIscsiInstalled",
-      L"IsIscsiInstalled() - Unable to open the iSCSI installation status registry value - exiting",
-      L"IsIscsiInstalled() - iSCSI was not installed - exiting");
-  return bResult;
-}
+bool CHelper::IsIscsiInstalled() { return IsComponentInstalled(kIscsiCheck); }
 
 // Like the Windows check, this asks whether the system knows its DCB agent,
 // not whether that agent runs or has configured any link.

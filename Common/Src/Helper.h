@@ -57,8 +57,4 @@ class CHelper {
   // 0 when the language code was read into strLanguage, -1 otherwise.
   int GetInstalledLanguage(CTovString& strLanguage);
   int GetLocalLanguage(CTovString& strLanguage);
-
- private:
-  bool IsComponentInstalled(const wchar_t* pszValue, const wchar_t* pszCheck, const wchar_t* pszNotRead,
-                            const wchar_t* pszNotInstalled);
 };

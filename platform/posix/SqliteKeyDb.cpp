@@ -285,6 +285,7 @@ sqlite3_stmt* SqliteKeyDb::Statement(Sql eSql) {
 
 LONG SqliteKeyDb::Begin() {
   if (m_bReadOnly) return ERROR_ACCESS_DENIED;
+  EndRead();
   LONG lResult = Exec(m_nDepth == 0 ? "BEGIN IMMEDIATE" : "SAVEPOINT nested");
   if (lResult == ERROR_SUCCESS) ++m_nDepth;
   return lResult;
@@ -302,6 +303,15 @@ LONG SqliteKeyDb::Commit() {
 void SqliteKeyDb::Rollback() {
   --m_nDepth;
   Exec(m_nDepth == 0 ? "ROLLBACK" : "ROLLBACK TO nested; RELEASE nested");
+}
+
+void SqliteKeyDb::BeginRead() {
+  if (m_nDepth == 0 && !m_bReading) m_bReading = Exec("BEGIN") == ERROR_SUCCESS;
+}
+
+void SqliteKeyDb::EndRead() {
+  if (m_bReading) Exec("COMMIT");
+  m_bReading = false;
 }
 
 LONG SqliteKeyDb::GetKey(std::int64_t nId, KeyRow& row) {

@@ -53,6 +53,10 @@ class SqliteKeyDb {
   LONG Begin();
   LONG Commit();
   void Rollback();
+  // A read of several statements under one read lock (cheaper than one
+  // lock per statement); does nothing inside a transaction.
+  void BeginRead();
+  void EndRead();
 
   // ERROR_KEY_DELETED when the key no longer exists.
   LONG GetKey(std::int64_t nId, KeyRow& row);
@@ -89,6 +93,7 @@ class SqliteKeyDb {
   bool m_bReadOnly = false;
   bool m_bNoSchema = false;  // empty read-only file: holds no keys at all
   int m_nDepth = 0;
+  bool m_bReading = false;
   int m_nPrepareRc = 0;  // of the last statement that failed to prepare
   std::string m_strBoot;
   FileId m_fileId;

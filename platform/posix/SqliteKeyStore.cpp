@@ -113,7 +113,9 @@ class SqliteKeyStore final : public KeyStore {
     {
       std::lock_guard lock(target.spDb->Mutex());
       if (bWrite && target.spDb->IsReadOnly()) return ERROR_ACCESS_DENIED;
+      target.spDb->BeginRead();
       lResult = Descend(*target.spDb, row, vecNames, false, false, nullptr);
+      target.spDb->EndRead();
     }
     if (lResult == ERROR_SUCCESS) *phKey = AddHandle(Target{target.spDb, row.nId, bWrite});
     return lResult;

@@ -72,7 +72,8 @@ VportState Parse(const std::string& strText) {
   VportState state;
   if (strText.find_first_not_of(" \t\r\n") == std::string::npos) return state;
   const json j = json::parse(strText);
-  for (const auto& [strHba, ja] : j.value("adapters", json::object()).items()) {
+  const json jAdapters = j.value("adapters", json::object());
+  for (const auto& [strHba, ja] : jAdapters.items()) {
     VportChanges& c = state[strHba];
     for (const auto& jp : ja.value("created", json::array())) {
       SimPort p;

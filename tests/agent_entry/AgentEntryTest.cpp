@@ -1,11 +1,14 @@
 // End to end: the installed-path check of the agent's first GetFcoeAgent,
 // against the real library, a real key store and the real loader.
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -35,6 +38,10 @@ size_t Count(const std::string& strText, const std::string& strPart) {
   return nCount;
 }
 
+// The agent object exists once per process and the library may stay mapped
+// after dlclose, so each scenario plays the host in a child process of its
+// own. The child records what it saw, one character per observation, in a
+// file the test reads afterwards.
 class AgentEntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,19 +54,47 @@ class AgentEntryTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (m_hAgent != nullptr) dlclose(m_hAgent);
     std::error_code ec;
     fs::remove_all(m_dir, ec);
   }
 
-  // Loads the agent as a host would and resolves its one export.
-  void LoadAgent() {
-    m_hAgent = dlopen(FCOEAGENT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(m_hAgent, nullptr) << dlerror();
-    m_pfnGetFcoeAgent = reinterpret_cast<PFN_GetFcoeAgent>(dlsym(m_hAgent, "GetFcoeAgent"));
-    ASSERT_NE(m_pfnGetFcoeAgent, nullptr);
+  // Runs fnHost in a child process; returns what it recorded.
+  std::string AsHost(const std::function<void(AgentEntryTest&)>& fnHost) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      m_record.open(m_dir / "observed.txt");
+      void* hAgent = dlopen(FCOEAGENT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+      m_pfnGetFcoeAgent = hAgent != nullptr ? reinterpret_cast<PFN_GetFcoeAgent>(dlsym(hAgent, "GetFcoeAgent")) : nullptr;
+      if (m_pfnGetFcoeAgent == nullptr) {
+        m_record << "load failed: " << dlerror();
+      } else {
+        fnHost(*this);
+      }
+      m_record.close();
+      _exit(0);
+    }
+    int nStatus = 0;
+    waitpid(pid, &nStatus, 0);
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << "host process failed";
+    std::ifstream in(m_dir / "observed.txt");
+    std::string strObserved;
+    std::getline(in, strObserved);
+    return strObserved;
   }
 
+  // The host side, reached from the scenarios' lambdas.
+ public:
+  // In the host: calls GetFcoeAgent and records null ('0') or an agent ('1').
+  CTovFcoeAgentIntf* Call() {
+    CTovFcoeAgentIntf* pAgent = m_pfnGetFcoeAgent();
+    m_record << (pAgent != nullptr ? '1' : '0');
+    return pAgent;
+  }
+
+  void Record(char c) { m_record << c; }
+
+ protected:
   std::string Trace() const {
     std::ifstream in(m_dir / "FcoeAgnt.txt");
     std::ostringstream out;
@@ -68,24 +103,23 @@ class AgentEntryTest : public ::testing::Test {
   }
 
   fs::path m_dir;
-  void* m_hAgent = nullptr;
+  std::ofstream m_record;
   PFN_GetFcoeAgent m_pfnGetFcoeAgent = nullptr;
 };
 
 TEST_F(AgentEntryTest, UnregisteredAgentIsRefusedAndRetried) {
-  LoadAgent();
-  EXPECT_EQ(m_pfnGetFcoeAgent(), nullptr);
-  EXPECT_EQ(m_pfnGetFcoeAgent(), nullptr);
+  std::string strSeen = AsHost([](AgentEntryTest& host) {
+    host.Call();
+    host.Call();
+    // Registered while loaded: the next call passes the check.
+    SetString(kAgentKey, L"InstalledDir", FCOEAGENT_LIBRARY);
+    host.Call();
+  });
+  EXPECT_EQ(strSeen.substr(0, 2), "00");
   std::string strTrace = Trace();
   EXPECT_EQ(Count(strTrace, kNotRegistered), 2u) << "the lookup is made again on each call\n" << strTrace;
-  EXPECT_EQ(Count(strTrace, "Already initialized"), 0u);
-
-  // Registered now, while loaded: the next call passes the check.
-  SetString(kAgentKey, L"InstalledDir", FCOEAGENT_LIBRARY);
-  m_pfnGetFcoeAgent();
-  strTrace = Trace();
-  EXPECT_EQ(Count(strTrace, kNotRegistered), 2u);
   EXPECT_EQ(Count(strTrace, kOtherPath), 0u);
+  EXPECT_EQ(Count(strTrace, "Already initialized"), 0u);
 }
 
 TEST_F(AgentEntryTest, AgentLoadedFromAnotherPathIsRefusedAndRetried) {
@@ -94,27 +128,30 @@ TEST_F(AgentEntryTest, AgentLoadedFromAnotherPathIsRefusedAndRetried) {
   fs::create_directories(copy.parent_path());
   fs::copy_file(FCOEAGENT_LIBRARY, copy);
   SetString(kAgentKey, L"InstalledDir", copy.string());
-  LoadAgent();
-  EXPECT_EQ(m_pfnGetFcoeAgent(), nullptr);
-  EXPECT_EQ(m_pfnGetFcoeAgent(), nullptr);
+  std::string strSeen = AsHost([&copy](AgentEntryTest& host) {
+    host.Call();
+    host.Call();
+    // The check must not have loaded the registered library.
+    host.Record(dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD) == nullptr ? 'n' : 'L');
+  });
+  EXPECT_EQ(strSeen, "00n");
   EXPECT_EQ(Count(Trace(), std::string(kOtherPath) + copy.string()), 2u) << Trace();
-  EXPECT_EQ(dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "the check must not load the library";
 }
 
 TEST_F(AgentEntryTest, RegisteredPathPassesTheCheck) {
   SetString(kAgentKey, L"InstalledDir", FCOEAGENT_LIBRARY);
-  LoadAgent();
-  CTovFcoeAgentIntf* pFirst = m_pfnGetFcoeAgent();
-  CTovFcoeAgentIntf* pSecond = m_pfnGetFcoeAgent();
+  std::string strSeen = AsHost([](AgentEntryTest& host) {
+    CTovFcoeAgentIntf* pFirst = host.Call();
+    CTovFcoeAgentIntf* pSecond = host.Call();
+    host.Record(pFirst == nullptr || pFirst == pSecond ? 's' : 'd');
+  });
+  // Past the check the agent counts as initialised even when a later
+  // dependency (the core agent) was missing, so the second call hands it out.
+  ASSERT_EQ(strSeen.size(), 3u) << strSeen;
+  EXPECT_EQ(strSeen.substr(1), "1s");
   std::string strTrace = Trace();
   EXPECT_EQ(Count(strTrace, kNotRegistered), 0u) << strTrace;
   EXPECT_EQ(Count(strTrace, kOtherPath), 0u) << strTrace;
-  // Past the check the agent counts as initialised even when a later
-  // dependency (the core agent) was missing, so the second call hands it out.
-  EXPECT_NE(pSecond, nullptr);
-  if (pFirst != nullptr) {
-    EXPECT_EQ(pFirst, pSecond);
-  }
   EXPECT_EQ(Count(strTrace, "CTovFcoeAgentWin::Initialize() - Already initialized"), 1u);
 }
 

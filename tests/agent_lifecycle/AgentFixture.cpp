@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "FcoeAgent/TovRegKey.h"
 
 namespace fcoetest {
@@ -80,7 +82,12 @@ void AgentMachine::SetCoreAgentPath(const std::string& strPath) {
 std::vector<std::string> AgentMachine::RunHost(const std::vector<std::string>& vecSteps) {
   std::vector<std::string> vecArgs{AgentLibraryPath()};
   vecArgs.insert(vecArgs.end(), vecSteps.begin(), vecSteps.end());
-  return RunToEnd(AgentHostPath(), vecArgs, m_mapEnv);
+  int nStatus = -1;
+  std::vector<std::string> vecLines = RunToEnd(AgentHostPath(), vecArgs, m_mapEnv, &nStatus);
+  // A host that crashed, or that a sanitizer stopped, fails the case even
+  // when its lines looked right.
+  if (nStatus != 0) ADD_FAILURE() << "agent_host exited with " << nStatus;
+  return vecLines;
 }
 
 std::vector<std::string> AgentMachine::CoreAgentEvents() const {

@@ -23,7 +23,8 @@ class AgentMachine {
   // Points the core agent's "InstalledDir" at another library.
   void SetCoreAgentPath(const std::string& strPath);
 
-  // Runs agent_host with the steps; its output lines.
+  // Runs agent_host with the steps; its output lines. A host that does not
+  // exit with 0 fails the current test.
   std::vector<std::string> RunHost(const std::vector<std::string>& vecSteps);
   std::string Trace() const { return ReadFile(m_dir.File("FcoeAgnt.txt")); }
   // "load"/"unload" lines of the core agent library, without their pid.

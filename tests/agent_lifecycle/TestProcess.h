@@ -23,6 +23,7 @@ class TestProcess {
   TestProcess& operator=(const TestProcess&) = delete;
 
   bool Started() const { return m_pid > 0; }
+  pid_t Pid() const { return m_pid; }
   // The next line without its line feed; false at the end of the output.
   bool ReadLine(std::string& strLine);
   // Reads the rest of the output and returns the exit status (-1 when the

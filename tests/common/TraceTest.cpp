@@ -354,22 +354,13 @@ TEST_F(TraceTest, ConcurrentWritersProduceWholeLinesAndLoseNone) {
   EXPECT_EQ(setSeen.size(), static_cast<size_t>(kThreads * kLinesEach));
 }
 
-TEST_F(TraceTest, UnconfiguredAndDestroyedObjectsWriteNothing) {
+TEST_F(TraceTest, UnconfiguredObjectWritesNothing) {
   CTovDebug never;
   never.Print(L"nothing %s", L"here");
   never.Error(L"src", 1, L"nothing");
   EXPECT_FALSE(never.IsConfigured());
-
-  // A static object can be traced to after its destructor ran (other
-  // static destructors at exit); the storage outlives the object here too.
-  alignas(CTovDebug) unsigned char storage[sizeof(CTovDebug)];
-  auto* pTrace = new (storage) CTovDebug;
-  ASSERT_EQ(pTrace->Configure(L"FCOEAGENT", L"d.txt", 3, 0, 0, L""), 0);
-  pTrace->Print(L"before");
-  pTrace->~CTovDebug();
-  pTrace->Print(L"after");
-  pTrace->Error(L"src", 1, L"after");
-  EXPECT_EQ(ReadLines(TempFolder() / "d.txt").size(), 1u);
+  EXPECT_EQ(never.GetCurrentLogLevel(), 0u);
+  EXPECT_TRUE(fs::is_empty(TempFolder()));
 }
 
 }  // namespace

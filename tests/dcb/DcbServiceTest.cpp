@@ -244,5 +244,31 @@ TEST_F(DcbServiceTest, PolicyLetsAnyUserQueryButOnlyRootOwnTheName) {
   EXPECT_EQ(nOther, 0) << "methods outside the query interface stay denied";
 }
 
+
+TEST_F(DcbServiceTest, DaemonRefusesMalformedDcbSectionsAndServesTheDemoTopology) {
+  const char* const sections[] = {
+      R"({"config": {"enabled": "yes"}})",        R"({"app": {"fcoe_priority_map": 256}})",
+      R"({"pfc": {"words": [1, 0, 0, 0, 0, 0, 0]}})", R"({"pfc": {"words": [0, 0, 0, 0, 0, 0, 0, -1]}})",
+      R"({"app": {"answer": 1.5}})",               R"({"config": {"answer": 2147483648}})",
+      R"([])",
+  };
+  for (const char* pszSection : sections) {
+    SCOPED_TRACE(pszSection);
+    const fs::path file = m_dir.Path() / "bad.json";
+    WriteFile(file, std::string(R"({"adapters": [{"name": "eth9", "dcb": )") + pszSection + "}]}");
+    Child daemon;
+    ASSERT_TRUE(daemon.Spawn({DaemonPath(), "--address", m_bus.Address(), "--topology", file.string()}));
+    EXPECT_EQ(daemon.Wait(10000), 2);
+  }
+
+  m_topology = SourcePath("testbed/topologies/default.json");
+  StartDaemon();
+  auto spObject = Bind();
+  ASSERT_NE(spObject, nullptr);
+  DcbConfigRecord config;
+  EXPECT_EQ(spObject->GetDcbConfig("eth2", config), 0);
+  EXPECT_EQ(config.bDcbEnabled, 1);
+}
+
 }  // namespace
 }  // namespace dcbtest

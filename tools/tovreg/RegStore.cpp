@@ -28,7 +28,7 @@ class OpenedKey {
   HKEY m_hKey = nullptr;
 };
 
-constexpr HKEY kRoots[] = {HKEY_CLASSES_ROOT,     HKEY_CURRENT_USER,   HKEY_LOCAL_MACHINE, HKEY_USERS,
+const HKEY kRoots[] = {HKEY_CLASSES_ROOT,     HKEY_CURRENT_USER,   HKEY_LOCAL_MACHINE, HKEY_USERS,
                            HKEY_PERFORMANCE_DATA, HKEY_CURRENT_CONFIG, HKEY_DYN_DATA};
 
 std::wstring JoinPath(const std::wstring& strParent, const std::wstring& strChild) {

@@ -1,0 +1,136 @@
+#include "model/FcoeFabric.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "FcoeAgent/TovDebug.h"
+#include "FcoeAgent/TovTraceScope.h"
+#include "model/FcoePort.h"
+#include "model/FcoeTarget.h"
+
+namespace {
+
+constexpr std::uint32_t kKeyRecord = 12;
+constexpr std::uint32_t kKeyPorts = 19;
+
+constexpr unsigned int kTextFabricName = 1142;
+constexpr unsigned int kTextNpivFabricName = 1143;
+constexpr unsigned int kTextKindPhysical = 1154;
+constexpr unsigned int kTextKindVirtual = 1155;
+
+using PortList = std::vector<std::shared_ptr<CTovFcoePort>>;
+
+CTovString Text(unsigned int uId) {
+  CTovString str;
+  str.LoadCommonResString(uId);
+  return str;
+}
+
+}  // namespace
+
+CTovFcoeFabric::CTovFcoeFabric(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName,
+                               const CTovString& strAdapterInfo, HBA_HANDLE hAdapter,
+                               const KAVEL_PORT_LIST* pPortList, DWORD dwNoOfEntries,
+                               DWORD dwKind)
+    : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter) {
+  std::lock_guard lock(m_cs);
+  m_bOpened = 1;
+
+  auto spRecord = std::make_shared<TOV_FCOE_FABRIC>();
+  spRecord->dwKind = dwKind;
+  spRecord->strKind = Text(dwKind == kKindPhysical ? kTextKindPhysical : kTextKindVirtual);
+  spRecord->strAdapterName = strAdapterName;
+  spRecord->strAdapterInfo = strAdapterInfo;
+
+  auto spPorts = std::make_shared<PortList>();
+  const DWORD dwEntries =
+      pPortList == nullptr ? 0 : std::min(dwNoOfEntries, pPortList->dwNumberOfEntries);
+  for (DWORD i = 0; i < dwEntries; ++i) {
+    const KAVEL_PORT_ENTRY& entry = pPortList->Entries[i];
+    if (!BelongsToKind(entry.bPortType, dwKind)) {
+      continue;
+    }
+    if (spRecord->strName.IsEmpty()) {
+      TakeIdentity(entry, dwKind, *spRecord);
+    }
+    spPorts->push_back(std::make_shared<CTovFcoePort>(pHBAAPI, strAdapterName, strAdapterInfo,
+                                                      hAdapter, spRecord->strName, entry));
+  }
+  m_spCache->RegisterValue(kKeyPorts, spPorts);
+  m_spCache->RegisterValue(kKeyRecord, spRecord);
+}
+
+CTovFcoeFabric::~CTovFcoeFabric() { CTovTraceScope scope(L"CTovFcoeFabric::~CTovFcoeFabric"); }
+
+bool CTovFcoeFabric::BelongsToKind(HBA_UINT8 bPortType, DWORD dwKind) {
+  if (dwKind == kKindPhysical) {
+    return bPortType == KAVEL_PORT_TYPE_PHYSICAL || bPortType == KAVEL_PORT_TYPE_PHYSICAL_NOFABRIC;
+  }
+  return dwKind == kKindVirtual &&
+         (bPortType == KAVEL_PORT_TYPE_VIRTUAL || bPortType == KAVEL_PORT_TYPE_VIRTUAL_CREATED);
+}
+
+void CTovFcoeFabric::TakeIdentity(const KAVEL_PORT_ENTRY& entry, DWORD dwKind,
+                                  TOV_FCOE_FABRIC& record) {
+  // A physical port names its fabric only once it has logged in to it.
+  const bool bNamed = dwKind == kKindVirtual ||
+                      (entry.dwFabricValue != 0 && entry.bPortType == KAVEL_PORT_TYPE_PHYSICAL);
+  record.strName = L"";
+  if (bNamed) {
+    record.strName.FormatString(Text(dwKind == kKindVirtual ? kTextNpivFabricName : kTextFabricName),
+                                static_cast<unsigned int>(entry.wFabricNumber));
+  }
+  FormatWWN(entry.wwnFabric1.wwn, record.strFabricWWN1);
+  FormatWWN(entry.wwnFabric2.wwn, record.strFabricWWN2);
+  FormatWWN(entry.wwnFabric3.wwn, record.strFabricWWN3);
+  record.dwFabricValue = entry.dwFabricValue;
+  record.dwFabricFlag = entry.bFabricFlag;
+  record.dwFabricNumber = entry.wFabricNumber;
+}
+
+bool CTovFcoeFabric::Get(TOV_FCOE_FABRIC& record) {
+  std::shared_ptr<void> spValue;
+  if (!m_spCache->Get(kKeyRecord, spValue) || !spValue) {
+    return false;
+  }
+  record = *std::static_pointer_cast<TOV_FCOE_FABRIC>(spValue);
+  return true;
+}
+
+bool CTovFcoeFabric::GetPorts(std::vector<std::shared_ptr<CTovFcoePort>>& vecPorts) {
+  bool bResult = false;
+  CTovTraceScope scope(L"CTovFcoeFabric::GetPorts", &bResult);
+  std::shared_ptr<void> spValue;
+  if (!m_spCache->Get(kKeyPorts, spValue) || !spValue) {
+    return bResult;
+  }
+  const auto& ports = *std::static_pointer_cast<PortList>(spValue);
+  vecPorts.insert(vecPorts.end(), ports.begin(), ports.end());
+  bResult = true;
+  return bResult;
+}
+
+bool CTovFcoeFabric::GetTargets(std::vector<std::shared_ptr<CTovFcoeTarget>>& vecTargets) {
+  bool bResult = false;
+  CTovTraceScope scope(L"CTovFcoeFabric::GetTargets", &bResult);
+  PortList ports;
+  if (!GetPorts(ports)) {
+    return bResult;
+  }
+  bResult = true;
+  for (const auto& spPort : ports) {
+    bResult = spPort->GetTargets(vecTargets) && bResult;
+  }
+  return bResult;
+}
+
+bool CTovFcoeFabric::GetLUNs(std::vector<std::shared_ptr<CTovFcoeLUN>>& vecLUNs) {
+  bool bResult = false;
+  CTovTraceScope scope(L"CTovFcoeFabric::GetLUNs", &bResult);
+  std::vector<std::shared_ptr<CTovFcoeTarget>> targets;
+  bResult = GetTargets(targets);
+  for (const auto& spTarget : targets) {
+    bResult = spTarget->GetLUNs(vecLUNs) && bResult;
+  }
+  return bResult;
+}

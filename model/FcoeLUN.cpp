@@ -1,0 +1,211 @@
+#include "model/FcoeLUN.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "FcoeAgent/TovDebug.h"
+#include "FcoeAgent/TovTraceScope.h"
+#include "hbaapi/HBAAPIInt.h"
+#include "model/DataUtil.h"
+#include "model/FcoeTarget.h"
+#include "model/VendorListReader.h"
+
+namespace {
+
+constexpr unsigned int kTextMiB = 1148;
+constexpr unsigned int kTextGiB = 1149;
+constexpr unsigned int kTextTiB = 1150;
+constexpr unsigned int kTextBlockSize = 1151;
+constexpr ULONGLONG kMiB = 1ull << 20;
+constexpr ULONGLONG kGiB = 1ull << 30;
+constexpr ULONGLONG kTiB = 1ull << 40;
+// 2^64 as a double: capacities at or above it do not fit the record.
+constexpr double kCapacityLimit = 18446744073709551616.0;
+constexpr unsigned int kUtf8 = 65001;
+
+CTovString Text(unsigned int uId) {
+  CTovString str;
+  str.LoadCommonResString(uId);
+  return str;
+}
+
+// The operating system's device name: UTF-8, not always terminated.
+CTovString DeviceName(const char (&szName)[256]) {
+  const size_t nBytes = strnlen(szName, sizeof szName);
+  if (nBytes == 0) {
+    return CTovString(L"");
+  }
+  wchar_t szWide[sizeof szName + 1] = {};
+  const int nChars = CTovString::TovMultiByteToWideChar(kUtf8, 0, szName, static_cast<int>(nBytes),
+                                                        szWide, static_cast<int>(sizeof szName));
+  if (nChars <= 0) {
+    return CTovFcoeTarget::NotAvailable();
+  }
+  szWide[nChars] = L'\0';
+  return CTovString(szWide);
+}
+
+}  // namespace
+
+CTovFcoeLUN::CTovFcoeLUN(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName,
+                         const CTovString& strAdapterInfo, HBA_HANDLE hAdapter,
+                         const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry)
+    : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter) {
+  std::lock_guard lock(m_cs);
+  SetupRecord(target, entry);
+}
+
+CTovFcoeLUN::~CTovFcoeLUN() { CTovTraceScope scope(L"CTovFcoeLUN::~CTovFcoeLUN"); }
+
+bool CTovFcoeLUN::Get(TOV_FCOE_LUN& record) {
+  std::shared_ptr<void> spValue;
+  if (!m_spCache->Get(kKeyRecord, spValue) || !spValue) {
+    return false;
+  }
+  record = *std::static_pointer_cast<TOV_FCOE_LUN>(spValue);
+  return true;
+}
+
+void CTovFcoeLUN::SetupRecord(const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry) {
+  auto spRecord = std::make_shared<TOV_FCOE_LUN>();
+  TOV_FCOE_LUN& record = *spRecord;
+  FormatWWN(entry.FcpId.PortWWN.wwn, record.strTargetPortWWN);
+  FormatWWN(entry.FcpId.NodeWWN.wwn, record.strTargetNodeWWN);
+  record.dwFcId = entry.FcpId.FcId;
+  record.dwScsiBus = entry.ScsiId.ScsiBusNumber;
+  record.dwScsiTarget = entry.ScsiId.ScsiTargetNumber;
+  record.dwScsiOSLun = entry.ScsiId.ScsiOSLun;
+  record.ullFcpLun = entry.FcpId.FcpLun;
+  record.strLUN = FormatLUNNumber(entry.FcpId.FcpLun);
+  record.strOSDeviceName = DeviceName(entry.ScsiId.OSDeviceName);
+  record.strAdapterName = m_strName;
+  record.strAdapterInfo = m_strAdapterInfo;
+  record.strFabricName = target.strFabricName;
+  record.strLocalPortWWN = target.strLocalPortWWN;
+
+  HBA_WWN wwnLocalPort{};
+  std::memcpy(wwnLocalPort.wwn, target.abLocalPortWWN, sizeof wwnLocalPort.wwn);
+  ReadCapacity(wwnLocalPort, entry, record);
+  if (record.ullCapacity == 0 || record.ullBlockSize == 0) {
+    // An answer cut short leaves zeros where the numbers belong.
+    record.ullCapacity = 0;
+    record.ullBlockSize = 0;
+    record.strCapacity = CTovFcoeTarget::NotAvailable();
+    record.strBlockSize = CTovFcoeTarget::NotAvailable();
+  } else {
+    record.strCapacity = FormatCapacity(record.ullCapacity);
+    record.strBlockSize.FormatString(Text(kTextBlockSize), record.ullBlockSize);
+  }
+  CTovFcoeTarget::InquireTexts(m_pHBAAPI, m_hAdapter, entry.FcpId.PortWWN, entry.FcpId.FcpLun,
+                               record.strVendorId, record.strProductId, record.strSerialNumber);
+  m_spCache->RegisterValue(kKeyRecord, spRecord);
+}
+
+void CTovFcoeLUN::ReadCapacity(const HBA_WWN& wwnLocalPort, const HBA_FCPSCSIENTRY& entry,
+                               TOV_FCOE_LUN& record) {
+  BYTE abRsp[CTovFcoeTarget::kScsiBufferBytes] = {};
+  BYTE abSense[CTovFcoeTarget::kScsiBufferBytes] = {};
+  if (m_pHBAAPI == nullptr ||
+      !m_pHBAAPI->RetrieveLUNCapacityV2(m_hAdapter, wwnLocalPort, entry.FcpId.PortWWN,
+                                        entry.FcpId.FcpLun, abRsp, sizeof abRsp, abSense,
+                                        sizeof abSense)) {
+    return;
+  }
+  double dCapacity = 0;
+  ULONGLONG ullBlockSize = 0;
+  int nResult = CDataUtil::FormatLUNData(abRsp, sizeof abRsp, false, dCapacity, ullBlockSize);
+  if (nResult == CDataUtil::kFormatNeedsReadCapacity16) {
+    std::memset(abRsp, 0, sizeof abRsp);
+    std::memset(abSense, 0, sizeof abSense);
+    if (!m_pHBAAPI->RetrieveLUNCapacity16(m_hAdapter, entry.FcpId.PortWWN, entry.FcpId.FcpLun,
+                                          abRsp, sizeof abRsp, abSense, sizeof abSense)) {
+      return;
+    }
+    nResult = CDataUtil::FormatLUNData(abRsp, sizeof abRsp, true, dCapacity, ullBlockSize);
+  }
+  if (nResult != CDataUtil::kFormatDone) {
+    g_TovDebug.Print(L"FormatLUNData() failed.  RES=0x%x", nResult);
+    return;
+  }
+  if (dCapacity >= kCapacityLimit) {
+    return;
+  }
+  record.ullCapacity = static_cast<ULONGLONG>(dCapacity);
+  record.ullBlockSize = ullBlockSize;
+}
+
+CTovString CTovFcoeLUN::FormatCapacity(ULONGLONG ullBytes) {
+  unsigned int uText = kTextTiB;
+  ULONGLONG ullUnit = kTiB;
+  if (ullBytes < kGiB) {
+    uText = kTextMiB;
+    ullUnit = kMiB;
+  } else if (ullBytes < kTiB) {
+    uText = kTextGiB;
+    ullUnit = kGiB;
+  }
+  CTovString str;
+  str.FormatString(Text(uText), static_cast<double>(ullBytes) / static_cast<double>(ullUnit));
+  return str;
+}
+
+CTovString CTovFcoeLUN::FormatLUNNumber(HBA_UINT64 ullFcpLun) {
+  // The mapping holds the eight bytes of the SCSI LUN structure in order.
+  HBA_UINT8 ab[8];
+  std::memcpy(ab, &ullFcpLun, sizeof ab);
+  bool bSingleLevel = true;
+  for (size_t i = 2; i < sizeof ab; ++i) {
+    bSingleLevel = bSingleLevel && ab[i] == 0;
+  }
+  const unsigned int uMethod = ab[0] >> 6;
+  CTovString str;
+  if (bSingleLevel && uMethod == 0 && ab[0] == 0) {
+    str.FormatString(L"%u", static_cast<unsigned int>(ab[1]));
+  } else if (bSingleLevel && uMethod == 1) {
+    str.FormatString(L"%u", (static_cast<unsigned int>(ab[0] & 0x3F) << 8) | ab[1]);
+  } else {
+    str.FormatString(L"0x%02X%02X%02X%02X%02X%02X%02X%02X", ab[0], ab[1], ab[2], ab[3], ab[4],
+                     ab[5], ab[6], ab[7]);
+  }
+  return str;
+}
+
+bool CTovFcoeLUN::BelongsTo(const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry) {
+  if (entry.ScsiId.ScsiBusNumber != target.dwScsiBus ||
+      entry.ScsiId.ScsiTargetNumber != target.dwScsiTarget || entry.FcpId.FcId != target.dwFcId) {
+    return false;
+  }
+  CTovString strPortWWN;
+  FormatWWN(entry.FcpId.PortWWN.wwn, strPortWWN);
+  return strPortWWN.CompareI(target.strPortWWN);
+}
+
+bool CTovFcoeLUN::GetLUNSList_HBA(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter,
+                                  std::vector<HBA_FCPSCSIENTRY>& vecEntries) {
+  static const tov::model::VendorListTexts kText = {
+      L"GetTargetsInfo() succeeded, dwNoOfTargets = %d",
+      L"Looks like there are no targets found on this HBA",
+      L"Looks like there is only 1 target",
+      L"GetTargetsInfo() failed Inout No of targets = %d, dwNoOfTargets = %d",
+      L"GetLUNSList_HBA() failed Inout No of targets = %d, dwNoOfTargets = %d",
+      {L"Memory Allocation failed", L"Memory Allocation failed - m_pTargetsInfo"},
+      {L"Memory Allocation failed.", L"Memory Allocation failed - pTargetsInfo."}};
+  bool bResult = false;
+  CTovTraceScope scope(L"CTovFcoeLUN::GetLUNSList_HBA", &bResult);
+  if (!vecEntries.empty()) {
+    g_TovDebug.Print(L"CTovFcoeLUN::GetLUNSList_HBA() Deleting pLunList");
+    vecEntries.clear();
+  }
+  if (pHBAAPI == nullptr) {
+    return bResult;
+  }
+  bResult = tov::model::ReadVendorList<HBA_FCPTARGETMAPPING>(
+      kText, [](DWORD n) { return MappingBytes(n); },
+      [](HBA_FCPTARGETMAPPING& list) -> HBA_UINT32& { return list.NumberOfEntries; },
+      [](HBA_FCPTARGETMAPPING& list) { return static_cast<const HBA_FCPSCSIENTRY*>(list.entry); },
+      [&](HBA_FCPTARGETMAPPING* pList, bool& bMoreData, DWORD& dwCount) {
+        return pHBAAPI->GetTargetsInfo(hAdapter, pList, bMoreData, dwCount);
+      },
+      vecEntries);
+  return bResult;
+}

@@ -1,0 +1,55 @@
+// CTovFcoeLUN: one SCSI logical unit of a target.
+#pragma once
+
+#include <vector>
+
+#include "FcoeAgent/TovFcoeFabricRecords.h"
+#include "FcoeAgent/TovString.h"
+#include "hbaapi/KavelVendorTypes.h"
+#include "model/FcoeObject.h"
+
+// Built by its target from an entry of the adapter's FCP target mapping.
+// The record, with the unit's capacity (READ CAPACITY) and INQUIRY texts, is
+// filled once at construction and kept as a fixed cache value.
+//
+// Thread-safety: any thread may call any operation; the cache takes m_cs.
+class CTovFcoeLUN : public CTovFcoeObject {
+ public:
+  static constexpr std::uint32_t kKeyRecord = 16;
+
+  // target is the record of the unit's target: it gives the fabric name and
+  // the local port the commands are sent through.
+  CTovFcoeLUN(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName,
+              const CTovString& strAdapterInfo, HBA_HANDLE hAdapter,
+              const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry);
+  ~CTovFcoeLUN();
+
+  bool Get(TOV_FCOE_LUN& record);
+
+  // Reads the adapter's whole FCP target mapping into vecEntries (emptied
+  // first): one call with room for one entry, and a second one sized to the
+  // count the library reports when that is more. False when it cannot be read.
+  static bool GetLUNSList_HBA(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter,
+                              std::vector<HBA_FCPSCSIENTRY>& vecEntries);
+  // Bytes of a mapping buffer for dwEntries entries (at least one).
+  static constexpr size_t MappingBytes(DWORD dwEntries) {
+    return sizeof(HBA_FCPTARGETMAPPING) +
+           (dwEntries > 1 ? dwEntries - 1 : 0) * sizeof(HBA_FCPSCSIENTRY);
+  }
+  // True when the mapping entry is a unit of the target: same SCSI bus and
+  // target numbers and FC address, and the same port WWN text in any case.
+  static bool BelongsTo(const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry);
+
+  // "64.00 MiB" (below 2^30 bytes), "8.00 GiB" (below 2^40), "3.00 TiB".
+  static CTovString FormatCapacity(ULONGLONG ullBytes);
+  // The LUN number: decimal for peripheral and flat addressing, else the
+  // eight bytes in hexadecimal.
+  static CTovString FormatLUNNumber(HBA_UINT64 ullFcpLun);
+
+ private:
+  void SetupRecord(const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry);
+  // Capacity and block size through READ CAPACITY(10), then (16) when the
+  // unit is too large for (10). Both stay 0 when they cannot be read.
+  void ReadCapacity(const HBA_WWN& wwnLocalPort, const HBA_FCPSCSIENTRY& entry,
+                    TOV_FCOE_LUN& record);
+};

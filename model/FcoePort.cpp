@@ -1,0 +1,112 @@
+#include "model/FcoePort.h"
+
+#include <mutex>
+
+#include "FcoeAgent/TovDebug.h"
+#include "FcoeAgent/TovTraceScope.h"
+#include "model/FcoeTarget.h"
+
+namespace {
+
+constexpr unsigned int kTextPhysicalPort = 1156;
+constexpr unsigned int kTextVirtualPort = 1157;
+
+using TargetList = std::vector<std::shared_ptr<CTovFcoeTarget>>;
+
+}  // namespace
+
+CTovFcoePort::CTovFcoePort(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName,
+                           const CTovString& strAdapterInfo, HBA_HANDLE hAdapter,
+                           const CTovString& strFabricName, const KAVEL_PORT_ENTRY& entry)
+    : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter),
+      m_strFabricName(strFabricName) {
+  CTovTraceScope scope(L"CTovFcoePort::CTovFcoePort");
+  std::lock_guard lock(m_cs);
+  SetupPort(entry);
+  SetupCache();
+}
+
+CTovFcoePort::~CTovFcoePort() { CTovTraceScope scope(L"CTovFcoePort::~CTovFcoePort"); }
+
+void CTovFcoePort::SetupPort(const KAVEL_PORT_ENTRY& entry) {
+  CTovTraceScope scope(L"CTovFcoePort::SetupPort");
+  auto spRecord = std::make_shared<TOV_FCOE_PORT>();
+  FormatWWN(entry.wwn1.wwn, spRecord->strWWN1);
+  FormatWWN(entry.wwn2.wwn, spRecord->strWWN2);
+  spRecord->dwPortType = entry.bPortType;
+  spRecord->strPortType.LoadCommonResString(
+      entry.bPortType == KAVEL_PORT_TYPE_PHYSICAL ? kTextPhysicalPort : kTextVirtualPort);
+  spRecord->dwValueA = entry.dwValueA;
+  spRecord->dwValueB = entry.dwValueB;
+  spRecord->strAdapterName = m_strName;
+  spRecord->strAdapterInfo = m_strAdapterInfo;
+  FormatWWN(entry.wwnFabric1.wwn, spRecord->strFabricWWN);
+  spRecord->strFabricName = m_strFabricName;
+  m_spCache->RegisterValue(kKeyRecord, spRecord);
+}
+
+void CTovFcoePort::SetupCache() {
+  CTovTraceScope scope(L"CTovFcoePort::SetupCache");
+  m_spCache->Register(kKeyTargets, kTargetsPeriodMs, &CTovFcoePort::GetTargets_HBA);
+}
+
+bool CTovFcoePort::Get(TOV_FCOE_PORT& record) {
+  bool bResult = false;
+  CTovTraceScope scope(L"CTovFcoePort::Get", &bResult);
+  std::shared_ptr<void> spValue;
+  if (!m_spCache->Get(kKeyRecord, spValue) || !spValue) {
+    return bResult;
+  }
+  record = *std::static_pointer_cast<TOV_FCOE_PORT>(spValue);
+  bResult = true;
+  return bResult;
+}
+
+bool CTovFcoePort::GetTargets(std::vector<std::shared_ptr<CTovFcoeTarget>>& vecTargets) {
+  bool bResult = false;
+  CTovTraceScope scope(L"CTovFcoePort::GetTargets", &bResult);
+  std::shared_ptr<void> spValue;
+  if (!m_spCache->Get(kKeyTargets, spValue) || !spValue) {
+    return bResult;
+  }
+  const auto& targets = *std::static_pointer_cast<TargetList>(spValue);
+  vecTargets.insert(vecTargets.end(), targets.begin(), targets.end());
+  bResult = true;
+  return bResult;
+}
+
+bool CTovFcoePort::SeesTarget(const TOV_FCOE_PORT& record, const KAVEL_TARGET_ENTRY& entry) {
+  CTovString strLocalPort;
+  FormatWWN(entry.wwnLocalPort.wwn, strLocalPort);
+  if (!(strLocalPort == record.strWWN2) || entry.bPortType != record.dwPortType) {
+    return false;
+  }
+  // Created virtual ports may share a WWN text; their index tells them apart.
+  return entry.bPortType != KAVEL_PORT_TYPE_VIRTUAL_CREATED || entry.dwValue == record.dwValueB;
+}
+
+// Runs under the port's m_cs (the cache's lock).
+bool CTovFcoePort::GetTargets_HBA(void* pOwner, std::shared_ptr<void>& spValue) {
+  bool bResult = false;
+  CTovTraceScope scope(L"CTovFcoePort::GetTargets_HBA", &bResult);
+  auto* pPort = static_cast<CTovFcoePort*>(pOwner);
+  TOV_FCOE_PORT record;
+  if (pPort == nullptr || !pPort->Get(record)) {
+    return bResult;
+  }
+  std::vector<KAVEL_TARGET_ENTRY> vecEntries;
+  if (!CTovFcoeTarget::GetTargetsList_HBA(pPort->m_pHBAAPI, pPort->m_hAdapter, vecEntries)) {
+    return bResult;
+  }
+  auto spTargets = std::make_shared<TargetList>();
+  for (const KAVEL_TARGET_ENTRY& entry : vecEntries) {
+    if (SeesTarget(record, entry)) {
+      spTargets->push_back(std::make_shared<CTovFcoeTarget>(
+          pPort->m_pHBAAPI, pPort->m_strName, pPort->m_strAdapterInfo, pPort->m_hAdapter,
+          pPort->m_strFabricName, record.strWWN2, entry));
+    }
+  }
+  spValue = spTargets;
+  bResult = true;
+  return bResult;
+}

@@ -1,0 +1,47 @@
+// CTovFcoePort: one entry of the adapter's port list.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "FcoeAgent/TovFcoeFabricRecords.h"
+#include "FcoeAgent/TovString.h"
+#include "hbaapi/KavelVendorTypes.h"
+#include "model/FcoeObject.h"
+
+class CTovFcoeTarget;
+
+// The physical FCoE port or one NPIV virtual port. Its record is a fixed
+// cache value filled from the port entry; the targets seen through it are a
+// timed value, rebuilt from the adapter's target list at most every 10 ms.
+//
+// Thread-safety: any thread may call any operation; the cache takes m_cs,
+// and the refresh runs under it.
+class CTovFcoePort : public CTovFcoeObject {
+ public:
+  static constexpr std::uint32_t kKeyRecord = 13;
+  static constexpr std::uint32_t kKeyTargets = 17;
+  static constexpr std::uint32_t kTargetsPeriodMs = 10;
+
+  CTovFcoePort(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName,
+               const CTovString& strAdapterInfo, HBA_HANDLE hAdapter,
+               const CTovString& strFabricName, const KAVEL_PORT_ENTRY& entry);
+  ~CTovFcoePort();
+
+  bool Get(TOV_FCOE_PORT& record);
+  // Appends the targets seen through this port.
+  bool GetTargets(std::vector<std::shared_ptr<CTovFcoeTarget>>& vecTargets);
+
+  // True when the target list entry names this port: its local-port WWN text
+  // equals record.strWWN2, its port type record.dwPortType and, for type 3,
+  // its value record.dwValueB.
+  static bool SeesTarget(const TOV_FCOE_PORT& record, const KAVEL_TARGET_ENTRY& entry);
+
+  CTovString m_strFabricName;
+
+ private:
+  void SetupPort(const KAVEL_PORT_ENTRY& entry);
+  void SetupCache();
+  // Refresh of kKeyTargets; pOwner is the port.
+  static bool GetTargets_HBA(void* pOwner, std::shared_ptr<void>& spValue);
+};

@@ -1,0 +1,216 @@
+#include "model/FcoeTarget.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "FcoeAgent/TovDebug.h"
+#include "FcoeAgent/TovTraceScope.h"
+#include "hbaapi/HBAAPIInt.h"
+#include "model/DataUtil.h"
+#include "model/FcoeLUN.h"
+#include "model/VendorListReader.h"
+
+namespace {
+
+constexpr unsigned int kTextNotAvailable = 1152;
+constexpr HBA_UINT8 kEvpd = 1;
+constexpr HBA_UINT32 kUnitSerialNumberPage = 0x80;
+// Standard INQUIRY data: ADDITIONAL LENGTH, and the product identification.
+constexpr DWORD kInquiryAdditionalLength = 4;
+constexpr DWORD kInquiryHeaderBytes = 5;
+constexpr DWORD kProductIdFirst = 16;
+constexpr DWORD kProductIdBytes = 16;
+
+using LUNList = std::vector<std::shared_ptr<CTovFcoeLUN>>;
+
+static_assert(CTovFcoeTarget::TargetListBytes(1) == 48);
+static_assert(CTovFcoeTarget::TargetListBytes(5) == 224);
+
+// One INQUIRY; false when it fails or returns nothing to read.
+bool Inquire(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const HBA_WWN& wwnTarget,
+             HBA_UINT64 ullFcpLun, HBA_UINT8 bEvpd, HBA_UINT32 dwPage, BYTE (&abRsp)[CTovFcoeTarget::kScsiBufferBytes]) {
+  BYTE abSense[CTovFcoeTarget::kScsiBufferBytes] = {};
+  std::memset(abRsp, 0, sizeof abRsp);
+  return pHBAAPI != nullptr &&
+         pHBAAPI->RetrieveSCSIInfo(hAdapter, wwnTarget, ullFcpLun, bEvpd, dwPage, abRsp,
+                                   sizeof abRsp, abSense, sizeof abSense);
+}
+
+}  // namespace
+
+CTovFcoeTarget::CTovFcoeTarget(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName,
+                               const CTovString& strAdapterInfo, HBA_HANDLE hAdapter,
+                               const CTovString& strFabricName, const CTovString& strPortWWN,
+                               const KAVEL_TARGET_ENTRY& entry)
+    : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter),
+      m_strFabricName(strFabricName),
+      m_strPortWWN(strPortWWN),
+      m_entry(entry) {
+  CTovTraceScope scope(L"CTovFcoeTarget::CTovFcoeTarget");
+  std::lock_guard lock(m_cs);
+  SetupRecord();
+  SetupCache();
+}
+
+CTovFcoeTarget::~CTovFcoeTarget() { CTovTraceScope scope(L"CTovFcoeTarget::~CTovFcoeTarget"); }
+
+CTovString CTovFcoeTarget::NotAvailable() {
+  CTovString str;
+  str.LoadCommonResString(kTextNotAvailable);
+  return str;
+}
+
+void CTovFcoeTarget::SetupRecord() {
+  auto spRecord = std::make_shared<TOV_FCOE_TARGET>();
+  TOV_FCOE_TARGET& record = *spRecord;
+  FormatWWN(m_entry.wwnTargetNode.wwn, record.strNodeWWN);
+  FormatWWN(m_entry.wwnTargetPort.wwn, record.strPortWWN);
+  record.dwFcId = m_entry.dwFcId;
+  record.dwScsiBus = m_entry.wScsiBusNumber;
+  record.dwScsiTarget = m_entry.wScsiTargetNumber;
+  record.dwPortType = m_entry.bPortType;
+  record.dwValue = m_entry.dwValue;
+  record.dwLUNCount = m_entry.wValue;
+  record.strAdapterName = m_strName;
+  record.strAdapterInfo = m_strAdapterInfo;
+  record.strFabricName = m_strFabricName;
+  record.strLocalPortWWN = m_strPortWWN;
+  std::memcpy(record.abLocalPortWWN, m_entry.wwnLocalPort.wwn, sizeof record.abLocalPortWWN);
+  InquireTexts(m_pHBAAPI, m_hAdapter, m_entry.wwnTargetPort, 0, record.strVendorId,
+               record.strProductId, record.strSerialNumber);
+  m_spCache->RegisterValue(kKeyRecord, spRecord);
+}
+
+void CTovFcoeTarget::SetupCache() {
+  CTovTraceScope scope(L"CTovFcoeTarget::SetupCache");
+  m_spCache->Register(kKeyLUNs, kLUNsPeriodMs, &CTovFcoeTarget::GetLUNs_HBA);
+}
+
+void CTovFcoeTarget::InquireTexts(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter,
+                                  const HBA_WWN& wwnTarget, HBA_UINT64 ullFcpLun,
+                                  CTovString& strVendorId, CTovString& strProductId,
+                                  CTovString& strSerialNumber) {
+  BYTE abRsp[kScsiBufferBytes];
+  const bool bStandard = Inquire(pHBAAPI, hAdapter, wwnTarget, ullFcpLun, 0, 0, abRsp);
+  if (!bStandard || !CDataUtil::FormatInquiryVendorId(abRsp, sizeof abRsp, strVendorId)) {
+    strVendorId = NotAvailable();
+  }
+  if (!bStandard || !FormatInquiryProductId(abRsp, sizeof abRsp, strProductId)) {
+    strProductId = NotAvailable();
+  }
+  if (!Inquire(pHBAAPI, hAdapter, wwnTarget, ullFcpLun, kEvpd, kUnitSerialNumberPage, abRsp) ||
+      !CDataUtil::FormatUnitSerialNumber(abRsp, sizeof abRsp, strSerialNumber) ||
+      strSerialNumber.IsEmpty()) {
+    strSerialNumber = NotAvailable();
+  }
+}
+
+bool CTovFcoeTarget::FormatInquiryProductId(const BYTE* pRspBuf, DWORD dwRspBufSize,
+                                            CTovString& strOut) {
+  strOut = L"";
+  if (pRspBuf == nullptr || dwRspBufSize < kInquiryHeaderBytes) {
+    return false;
+  }
+  // Only what the target says it returned counts, and never past the buffer.
+  const DWORD dwReturned = kInquiryHeaderBytes + pRspBuf[kInquiryAdditionalLength];
+  const DWORD dwAvailable = dwReturned < dwRspBufSize ? dwReturned : dwRspBufSize;
+  if (dwAvailable < kProductIdFirst + kProductIdBytes) {
+    return false;
+  }
+  std::wstring strProduct;
+  for (DWORD i = kProductIdFirst; i < kProductIdFirst + kProductIdBytes && pRspBuf[i] != 0; ++i) {
+    strProduct.push_back(static_cast<wchar_t>(pRspBuf[i]));
+  }
+  strOut = strProduct;
+  return true;
+}
+
+bool CTovFcoeTarget::Get(TOV_FCOE_TARGET& record) {
+  std::shared_ptr<void> spValue;
+  if (!m_spCache->Get(kKeyRecord, spValue) || !spValue) {
+    return false;
+  }
+  record = *std::static_pointer_cast<TOV_FCOE_TARGET>(spValue);
+  return true;
+}
+
+bool CTovFcoeTarget::GetLUNs(std::vector<std::shared_ptr<CTovFcoeLUN>>& vecLUNs) {
+  bool bResult = false;
+  CTovTraceScope scope(L"CTovFcoeTarget::GetLUNs", &bResult);
+  bResult = GetLUNs_Cache(vecLUNs);
+  return bResult;
+}
+
+bool CTovFcoeTarget::GetLUNs_Cache(std::vector<std::shared_ptr<CTovFcoeLUN>>& vecLUNs) {
+  bool bResult = false;
+  CTovTraceScope scope(L"CTovFcoeTarget::GetLUNs_Cache", &bResult);
+  std::shared_ptr<void> spValue;
+  if (!m_spCache->Get(kKeyLUNs, spValue) || !spValue) {
+    return bResult;
+  }
+  const auto& luns = *std::static_pointer_cast<LUNList>(spValue);
+  vecLUNs.insert(vecLUNs.end(), luns.begin(), luns.end());
+  bResult = true;
+  return bResult;
+}
+
+// Runs under the target's m_cs (the cache's lock).
+bool CTovFcoeTarget::GetLUNs_HBA(void* pOwner, std::shared_ptr<void>& spValue) {
+  bool bResult = false;
+  CTovTraceScope scope(L"CTovFcoeTarget::GetLUNs_HBA", &bResult);
+  auto* pTarget = static_cast<CTovFcoeTarget*>(pOwner);
+  if (pTarget == nullptr) {
+    return bResult;
+  }
+  std::vector<HBA_FCPSCSIENTRY> vecEntries;
+  if (!CTovFcoeLUN::GetLUNSList_HBA(pTarget->m_pHBAAPI, pTarget->m_hAdapter, vecEntries)) {
+    g_TovDebug.Print(L"Unable to retrieve the LUNs List");
+    return bResult;
+  }
+  TOV_FCOE_TARGET record;
+  if (!pTarget->Get(record)) {
+    g_TovDebug.Print(L"ERROR:  Unable to retrieve the current target information");
+    return bResult;
+  }
+  auto spLUNs = std::make_shared<LUNList>();
+  for (const HBA_FCPSCSIENTRY& entry : vecEntries) {
+    if (CTovFcoeLUN::BelongsTo(record, entry)) {
+      spLUNs->push_back(std::make_shared<CTovFcoeLUN>(pTarget->m_pHBAAPI, pTarget->m_strName,
+                                                      pTarget->m_strAdapterInfo,
+                                                      pTarget->m_hAdapter, record, entry));
+    }
+  }
+  spValue = spLUNs;
+  bResult = true;
+  return bResult;
+}
+
+bool CTovFcoeTarget::GetTargetsList_HBA(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter,
+                                        std::vector<KAVEL_TARGET_ENTRY>& vecEntries) {
+  static const tov::model::VendorListTexts kText = {
+      L"GetTargetList() succeeded, dwNoOfTargets = %d",
+      L"Looks like there are no targets found on this HBA",
+      L"Looks like there is only 1 target",
+      L"GetTargetList() failed Inout No of targets = %d, dwNoOfTargets = %d",
+      L"GetTargetList() failed Inout No of targets = %d, dwNoOfTargets = %d",
+      {L"Memory Allocation failed", L"Memory Allocation failed - m_pTargetList"},
+      {L"Memory Allocation failed.", L"Memory Allocation failed - pTargetList."}};
+  bool bResult = false;
+  CTovTraceScope scope(L"CTovFcoeTarget::GetTargetsList_HBA", &bResult);
+  if (!vecEntries.empty()) {
+    g_TovDebug.Print(L"CFabricView::GetLUNList() Deleting m_pTargetInfo");
+    vecEntries.clear();
+  }
+  if (pHBAAPI == nullptr) {
+    return bResult;
+  }
+  bResult = tov::model::ReadVendorList<KAVEL_TARGET_LIST>(
+      kText, [](DWORD n) { return TargetListBytes(n); },
+      [](KAVEL_TARGET_LIST& list) -> HBA_UINT32& { return list.dwNumberOfEntries; },
+      [](KAVEL_TARGET_LIST& list) { return static_cast<const KAVEL_TARGET_ENTRY*>(list.Entries); },
+      [&](KAVEL_TARGET_LIST* pList, bool& bMoreData, DWORD& dwCount) {
+        return pHBAAPI->GetTargetList(hAdapter, pList, bMoreData, dwCount);
+      },
+      vecEntries);
+  return bResult;
+}

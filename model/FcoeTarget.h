@@ -1,0 +1,72 @@
+// CTovFcoeTarget: one FCoE target seen through one port.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "FcoeAgent/TovFcoeFabricRecords.h"
+#include "FcoeAgent/TovString.h"
+#include "FcoeAgent/TovWinTypes.h"
+#include "hbaapi/KavelVendorTypes.h"
+#include "model/FcoeObject.h"
+
+class CTovFcoeLUN;
+
+// Built by its port from an entry of the adapter's target list. The record
+// is filled once, from the entry and from INQUIRY answers of the target's
+// LUN 0, and kept as a fixed cache value; the LUN list is a timed value
+// rebuilt from the adapter's FCP target mapping at most every 10 ms.
+//
+// Thread-safety: any thread may call any operation; the cache takes m_cs.
+class CTovFcoeTarget : public CTovFcoeObject {
+ public:
+  static constexpr std::uint32_t kKeyRecord = 14;
+  static constexpr std::uint32_t kKeyLUNs = 21;
+  static constexpr std::uint32_t kLUNsPeriodMs = 10;
+  // Response and sense buffers of the SCSI commands the model objects send.
+  static constexpr DWORD kScsiBufferBytes = 260;
+
+  CTovFcoeTarget(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName,
+                 const CTovString& strAdapterInfo, HBA_HANDLE hAdapter,
+                 const CTovString& strFabricName, const CTovString& strPortWWN,
+                 const KAVEL_TARGET_ENTRY& entry);
+  ~CTovFcoeTarget();
+
+  bool Get(TOV_FCOE_TARGET& record);
+  // Appends the target's LUNs.
+  bool GetLUNs(std::vector<std::shared_ptr<CTovFcoeLUN>>& vecLUNs);
+
+  // Reads the adapter's whole target list into vecEntries (emptied first):
+  // one call with room for one entry, and a second one sized to the count
+  // the library reports when that is more. False when the list cannot be read.
+  static bool GetTargetsList_HBA(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter,
+                                 std::vector<KAVEL_TARGET_ENTRY>& vecEntries);
+  // Bytes of a target list buffer for dwEntries entries (at least one).
+  static constexpr size_t TargetListBytes(DWORD dwEntries) {
+    return KAVEL_TARGET_LIST_BYTES(dwEntries == 0 ? 1 : dwEntries);
+  }
+
+  // Vendor and product identification from a standard INQUIRY and the serial
+  // number from the unit serial number page of one logical unit. Each text
+  // the unit does not return in full reads "Not available".
+  static void InquireTexts(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const HBA_WWN& wwnTarget,
+                           HBA_UINT64 ullFcpLun, CTovString& strVendorId,
+                           CTovString& strProductId, CTovString& strSerialNumber);
+  // Product identification (bytes 16-31) of standard INQUIRY data as the
+  // target pads it. False, strOut empty, when the answer ends before byte 32.
+  static bool FormatInquiryProductId(const BYTE* pRspBuf, DWORD dwRspBufSize, CTovString& strOut);
+  // Text 1152, shown where a value is missing.
+  static CTovString NotAvailable();
+
+  CTovString m_strFabricName;
+  CTovString m_strPortWWN;
+
+ private:
+  void SetupRecord();
+  void SetupCache();
+  // Refresh of kKeyLUNs; pOwner is the target.
+  static bool GetLUNs_HBA(void* pOwner, std::shared_ptr<void>& spValue);
+  bool GetLUNs_Cache(std::vector<std::shared_ptr<CTovFcoeLUN>>& vecLUNs);
+
+  KAVEL_TARGET_ENTRY m_entry;
+};

@@ -1,0 +1,66 @@
+// Network devices from sysfs: <SYSFS_PATH or /sys>/class/net/<name>, whose
+// "device" link points at the device's bus folder (for PCI functions a folder
+// named like "0000:05:00.1").
+#include <dirent.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/NetDevices.h"
+
+namespace tov::platform {
+namespace {
+
+std::string ClassFolder() {
+  const char* pszRoot = std::getenv("SYSFS_PATH");
+  std::string strRoot = (pszRoot != nullptr && *pszRoot != '\0') ? pszRoot : "/sys";
+  while (strRoot.size() > 1 && strRoot.back() == '/') strRoot.pop_back();
+  return strRoot + "/class/net";
+}
+
+// Device names come from readdir of the class folder, but a caller may pass
+// any text: refuse names that would leave that folder.
+bool IsPlainName(const std::string& strName) {
+  return !strName.empty() && strName != "." && strName != ".." && strName.find('/') == std::string::npos;
+}
+
+class PosixNetDevices final : public NetDevices {
+ public:
+  bool List(std::vector<std::string>& vecNames) override {
+    vecNames.clear();
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(ClassFolder().c_str()), closedir);
+    if (!dir) return false;
+    while (const dirent* pEntry = readdir(dir.get())) {
+      const std::string strName = pEntry->d_name;
+      if (IsPlainName(strName)) vecNames.push_back(strName);
+    }
+    std::sort(vecNames.begin(), vecNames.end());
+    return true;
+  }
+
+  bool GetPciAddress(const std::string& strName, PciAddress& address) override {
+    address = PciAddress();
+    if (!IsPlainName(strName)) return false;
+    const std::string strLink = ClassFolder() + "/" + strName + "/device";
+    char szTarget[PATH_MAX];
+    const ssize_t nLength = readlink(strLink.c_str(), szTarget, sizeof(szTarget) - 1);
+    if (nLength <= 0) return false;
+    std::string strTarget(szTarget, static_cast<size_t>(nLength));
+    while (!strTarget.empty() && strTarget.back() == '/') strTarget.pop_back();
+    const size_t nSlash = strTarget.rfind('/');
+    address = ParsePciAddress(nSlash == std::string::npos ? strTarget : strTarget.substr(nSlash + 1));
+    return true;
+  }
+};
+
+}  // namespace
+
+NetDevices& GetNetDevices() {
+  static auto* pDevices = new PosixNetDevices();
+  return *pDevices;
+}
+
+}  // namespace tov::platform

@@ -1,0 +1,203 @@
+// Fixture of the CHBAAPIInt tests.
+//
+// The test binaries find "kavelhapi.dll" (libkavelhapi.so) the way the agent
+// does in production: by bare name through the system's search order. Each
+// binary carries the folder of one build of the simulated library in its
+// RUNPATH (see CMakeLists.txt), so no library is preloaded and unloading
+// really unloads it.
+//
+// Every test gets its own topology file, key store and named-mutex namespace;
+// the trace file is shared by the process and read from a mark.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FcoeAgent/TovDebug.h"
+#include "FcoeAgent/TovRegKey.h"
+#include "hbaapi/HBAAPIInt.h"
+#include "platform/DynamicLibrary.h"
+#include "testbed/kavelhapi/KavelSim.h"
+
+namespace hbaapitest {
+
+namespace fs = std::filesystem;
+
+inline fs::path MakeTempDir(const char* pszTag) {
+  std::string strTemplate = (fs::temp_directory_path() / (std::string(pszTag) + "-XXXXXX")).string();
+  EXPECT_NE(mkdtemp(strTemplate.data()), nullptr);
+  return fs::path(strTemplate);
+}
+
+inline std::wstring Wide(const std::string& str) { return std::wstring(str.begin(), str.end()); }
+
+// One trace file per test program: the trace object is configured once.
+class TraceFile {
+ public:
+  static TraceFile& Instance() {
+    static TraceFile trace;
+    return trace;
+  }
+  void Mark() { m_nMark = Read().size(); }
+  // Message parts (after the head's two tabs) of the lines since the mark.
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> vec;
+    std::istringstream in(Read().substr(std::min(m_nMark, Read().size())));
+    for (std::string strLine; std::getline(in, strLine);) {
+      const size_t nPos = strLine.find("\t\t");
+      vec.push_back(nPos == std::string::npos ? strLine : strLine.substr(nPos + 2));
+    }
+    return vec;
+  }
+  size_t Count(const std::string& strMessage) const {
+    const auto vec = Messages();
+    return static_cast<size_t>(std::count(vec.begin(), vec.end(), strMessage));
+  }
+  bool Has(const std::string& strMessage) const { return Count(strMessage) > 0; }
+
+ private:
+  TraceFile() {
+    m_dir = MakeTempDir("hbaapi-trace");
+    setenv("TOV_REGISTRY", (m_dir / "trace-store.db").c_str(), 1);
+    CTovRegKey key;
+    EXPECT_TRUE(key.Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\KAVEL\\Network_Services\\TOV2", true, false));
+    EXPECT_TRUE(key.SetValue(L"InstalledDir", CTovString(Wide(m_dir.string()).c_str()), false));
+    key.Close();
+    EXPECT_EQ(g_TovDebug.Configure(L"HBAAPITEST", L"hbaapi.txt", 3, 0, 0, L""), 0);
+    for (const auto& entry : fs::directory_iterator(m_dir)) {
+      if (entry.path().extension() == ".txt") m_path = entry.path();
+    }
+    EXPECT_FALSE(m_path.empty());
+  }
+  ~TraceFile() {
+    std::error_code ec;
+    fs::remove_all(m_dir, ec);
+  }
+  std::string Read() const {
+    std::ifstream in(m_path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  fs::path m_dir;
+  fs::path m_path;
+  size_t m_nMark = 0;
+};
+
+// The simulator's test hooks, reached through the loader like the agent
+// reaches the library. Each use takes and drops its own reference, so the
+// tests never keep the library loaded behind the agent's back.
+class Sim {
+ public:
+  static unsigned long long Calls(const char* pszFunction) {
+    unsigned long long ullCalls = 0;
+    With("KavelSim_GetCallCount", [&](void* pfn) { ullCalls = reinterpret_cast<KavelSim_GetCallCountFn>(pfn)(pszFunction); });
+    return ullCalls;
+  }
+  static void ResetCounters() {
+    With("KavelSim_ResetCounters", [](void* pfn) { reinterpret_cast<KavelSim_ResetCountersFn>(pfn)(); });
+  }
+  static unsigned OpenHandles() {
+    unsigned n = 0;
+    With("KavelSim_GetOpenHandleCount", [&](void* pfn) { n = reinterpret_cast<KavelSim_GetOpenHandleCountFn>(pfn)(); });
+    return n;
+  }
+  // Reads the topology again (the library may stay mapped after unloading).
+  static void Reload() {
+    With("KavelSim_Reload", [](void* pfn) { EXPECT_EQ(reinterpret_cast<KavelSim_ReloadFn>(pfn)(), 0u); });
+  }
+  static bool Loaded() { return tov::platform::GetDynamicLibrary().IsLoaded(L"kavelhapi.dll"); }
+
+ private:
+  template <typename F>
+  static void With(const char* pszSymbol, F&& fn) {
+    auto& loader = tov::platform::GetDynamicLibrary();
+    tov::platform::ModuleHandle h = loader.Load(L"kavelhapi.dll");
+    ASSERT_NE(h, nullptr);
+    void* pfn = loader.Symbol(h, pszSymbol);
+    if (pfn != nullptr) fn(pfn);
+    loader.Free(h);
+    ASSERT_NE(pfn, nullptr) << pszSymbol;
+  }
+};
+
+// A small topology: adapter "eth2" (library name "kavel-eth2") with two
+// targets, two VLANs and one virtual port; "faults" is spliced in as given.
+inline std::string Topology(const std::string& strAdapterFaults = "{}", const std::string& strHbaName = "kavel-eth2",
+                            const std::string& strLibraryFaults = "{}") {
+  return R"({"faults": )" + strLibraryFaults + R"(, "adapters": [{"name": "eth2", "hba": {
+    "name": ")" + strHbaName + R"(", "interfaceGuid": "{6B29FC40-CA47-1067-B31D-00DD010662DA}", "controllerId": 7,
+    "port": {"wwpn": "20:00:00:1B:21:AA:BB:CC", "wwnn": "10:00:00:1B:21:AA:BB:CC"},
+    "vports": [{"wwpn": "20:01:00:1B:21:AA:BB:CC"}],
+    "targets": [
+      {"wwpn": "50:06:01:60:3E:A0:11:01", "luns": [{"lun": 0, "size": "100MiB"}, {"lun": 1, "size": "8GiB"}]},
+      {"wwpn": "50:06:01:61:3E:A0:11:01", "luns": [{"lun": 0, "size": "1GiB"}]}],
+    "vlans": [{"id": 1002}, {"id": 1003}],
+    "bootFlags": 0,
+    "faults": )" + strAdapterFaults + R"(}}]})";
+}
+
+class HbaApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TraceFile::Instance();
+    m_dir = MakeTempDir("hbaapi");
+    setenv("TOV_REGISTRY", (m_dir / "store.db").c_str(), 1);
+    setenv("TOV_MUTEX_NAMESPACE", m_dir.filename().c_str(), 1);
+    setenv("KAVELHAPI_STATE", (m_dir / "state.json").c_str(), 1);
+    UseTopology(Topology());
+    TraceFile::Instance().Mark();
+  }
+  void TearDown() override {
+    m_spHba.reset();
+    unsetenv("TOV_MUTEX_NAMESPACE");
+    std::error_code ec;
+    fs::remove_all(m_dir, ec);
+  }
+
+  // Takes effect at the library's next load; call before binding.
+  void UseTopology(const std::string& strJson) {
+    const fs::path path = m_dir / "topology.json";
+    std::ofstream(path) << strJson;
+    setenv("KAVELHAPI_TOPOLOGY", path.c_str(), 1);
+  }
+
+  // A bound CHBAAPIInt with an open handle of adapter eth2.
+  HBA_HANDLE Open() {
+    m_spHba = std::make_unique<CHBAAPIInt>();
+    EXPECT_TRUE(m_spHba->InitHBAAPIMod());
+    Sim::Reload();
+    wchar_t szName[CHBAAPIInt::kAdapterNameChars] = {};
+    EXPECT_TRUE(m_spHba->InitHBAAPIMod(L"\\DEVICE\\eth2", true, szName));
+    HBA_HANDLE hAdapter = 0;
+    EXPECT_TRUE(m_spHba->GetAdapterHandle(szName, &hAdapter));
+    Sim::ResetCounters();
+    TraceFile::Instance().Mark();
+    return hAdapter;
+  }
+
+  static bool Traced(const std::string& strMessage) { return TraceFile::Instance().Has(strMessage); }
+  static size_t TraceCount(const std::string& strMessage) { return TraceFile::Instance().Count(strMessage); }
+
+  void SetDebugSetting(const wchar_t* pszName, DWORD dwValue) {
+    CTovRegKey key;
+    ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\KAVEL\\Network_Services\\TOV2", true, false));
+    ASSERT_TRUE(key.SetValue(L"Debugging", DWORD{1}));
+    key.Close();
+    ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\KAVEL\\Network_Services\\Debug", true, false));
+    ASSERT_TRUE(key.SetValue(pszName, dwValue));
+  }
+
+  fs::path m_dir;
+  std::unique_ptr<CHBAAPIInt> m_spHba;
+};
+
+}  // namespace hbaapitest

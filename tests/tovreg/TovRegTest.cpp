@@ -1,0 +1,218 @@
+// The .reg reader and writer and the store operations of tovreg, against
+// real store files; and the tool itself for its exit codes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "platform/KeyStore.h"
+#include "tests/regkey/TempStore.h"
+#include "tools/tovreg/RegFileReader.h"
+#include "tools/tovreg/RegFileWriter.h"
+#include "tools/tovreg/RegStore.h"
+#include "tools/tovreg/RegText.h"
+
+namespace {
+
+// Every kind of value, a continuation, comments, deletions, names with
+// quotes and backslashes.
+const char* const kEveryKind =
+    "Windows Registry Editor Version 5.00\r\n"
+    "\r\n"
+    "; a comment\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavel\\All]\r\n"
+    "@=\"default\"\r\n"
+    "\"Text\"=\"C:\\\\dir\\\\ with \\\"quotes\\\"\"\r\n"
+    "\"Ends in backslash\"=\"C:\\\\\"\r\n"
+    "\"Dword\"=dword:0000002a\r\n"
+    "\"Binary\"=hex:00,01,ff,\\\r\n"
+    "  10,20\r\n"
+    "\"Empty binary\"=hex:\r\n"
+    "\"Expand\"=hex(2):25,00,50,00,41,00,54,00,48,00,25,00,00,00\r\n"
+    "\"Multi\"=hex(7):61,00,00,00,3d,d8,00,de,00,00,00,00\r\n"
+    "\"Qword\"=hex(b):01,02,03,04,05,06,07,08\r\n"
+    "\"None\"=hex(0):\r\n"
+    "\"Odd type\"=hex(abc):7f\r\n"
+    "\"Short dword\"=hex(4):01\r\n"
+    "\"Line break\"=hex(1):61,00,0a,00,62,00,00,00\r\n"
+    "\"Gone\"=-\r\n"
+    "\r\n"
+    "[HKLM\\SOFTWARE\\Kavel\\All\\Empty child]\r\n"
+    "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavel\\NotThere]\r\n"
+    "[HKEY_CURRENT_USER\\Other root]\r\n"
+    "\"x\"=dword:1\r\n";
+
+std::string Utf16WithBom(const std::string& strAscii) {
+  std::string strOut = "\xFF\xFE";
+  for (char c : strAscii) {
+    strOut += c;
+    strOut += '\0';
+  }
+  return strOut;
+}
+
+class TovRegTest : public ::testing::Test {
+ protected:
+  std::string Import(const std::string& strFile, tov::platform::KeyStore& store) {
+    tovreg::RegDocument doc;
+    std::string strError;
+    EXPECT_TRUE(tovreg::CRegFileReader::Parse(strFile, doc, strError)) << strError;
+    int nLine = 0;
+    EXPECT_EQ(tovreg::CRegStore(store).Import(doc, nLine), ERROR_SUCCESS) << "line " << nLine;
+    return Export(store);
+  }
+  std::string Export(tov::platform::KeyStore& store) {
+    tovreg::RegDocument doc;
+    EXPECT_EQ(tovreg::CRegStore(store).Export(nullptr, L"", doc), ERROR_SUCCESS);
+    std::string strText;
+    std::string strError;
+    EXPECT_TRUE(tovreg::CRegFileWriter::Write(doc, strText, strError)) << strError;
+    return strText;
+  }
+  std::vector<BYTE> Value(tov::platform::KeyStore& store, const wchar_t* pszName, DWORD& dwType) {
+    HKEY hKey = nullptr;
+    EXPECT_EQ(store.OpenKey(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Kavel\\All", false, &hKey), ERROR_SUCCESS);
+    std::vector<BYTE> vecData(256);
+    DWORD cbData = 256;
+    EXPECT_EQ(store.QueryValue(hKey, pszName, &dwType, vecData.data(), &cbData), ERROR_SUCCESS);
+    store.CloseKey(hKey);
+    vecData.resize(cbData);
+    return vecData;
+  }
+
+  TempStore m_first;
+  TempStore m_second;
+  std::unique_ptr<tov::platform::KeyStore> m_spFirst = tov::platform::OpenKeyStore(m_first.Path());
+  std::unique_ptr<tov::platform::KeyStore> m_spSecond = tov::platform::OpenKeyStore(m_second.Path());
+};
+
+TEST_F(TovRegTest, EveryValueKindSurvivesExportAndImport) {
+  std::string strExported = Import(Utf16WithBom(kEveryKind), *m_spFirst);
+  EXPECT_EQ(Import(strExported, *m_spSecond), strExported);
+
+  // Text types are kept as wide characters; other data as the bytes given.
+  DWORD dwType = 0;
+  EXPECT_EQ(Value(*m_spSecond, L"expand", dwType), tovreg::TextToData(L"%PATH%"));
+  EXPECT_EQ(dwType, REG_EXPAND_SZ);
+  std::vector<BYTE> vecMulti = Value(*m_spSecond, L"Multi", dwType);
+  std::wstring strMulti(reinterpret_cast<const wchar_t*>(vecMulti.data()), vecMulti.size() / sizeof(wchar_t));
+  EXPECT_EQ(strMulti, std::wstring(L"a\0\U0001F600\0\0", 5));
+  EXPECT_EQ(Value(*m_spSecond, L"Text", dwType), tovreg::TextToData(L"C:\\dir\\ with \"quotes\""));
+  EXPECT_EQ(Value(*m_spSecond, L"Binary", dwType), (std::vector<BYTE>{0, 1, 0xFF, 0x10, 0x20}));
+  EXPECT_EQ(Value(*m_spSecond, L"Odd type", dwType), std::vector<BYTE>{0x7F});
+  EXPECT_EQ(dwType, 0xABCu);
+
+  // The written form: plain texts quoted, others as typed hex lists.
+  for (const char* pszLine : {"\"Dword\"=dword:0000002a\n", "\"Short dword\"=hex(4):01\n",
+                              "\"Line break\"=hex(1):61,00,0a,00,62,00,00,00\n", "@=\"default\"\n",
+                              "\"Ends in backslash\"=\"C:\\\\\"\n", "[HKEY_CURRENT_USER\\Other root]\n",
+                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavel\\All\\Empty child]\n"}) {
+    EXPECT_NE(strExported.find(pszLine), std::string::npos) << pszLine << "\nin\n" << strExported;
+  }
+  EXPECT_EQ(strExported.find("Gone"), std::string::npos);
+}
+
+TEST_F(TovRegTest, Regedit4AndUtf8WithMarkAreRead) {
+  std::string strFile =
+      "\xEF\xBB\xBFREGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavel\\All]\n\"Name\"=\"Gr\xC3\xBC\xC3\x9F\"\n"
+      "\"Expand\"=hex(2):25,50,25,00\n";
+  Import(strFile, *m_spFirst);
+  DWORD dwType = 0;
+  EXPECT_EQ(Value(*m_spFirst, L"Name", dwType), tovreg::TextToData(L"Grüß"));
+  EXPECT_EQ(Value(*m_spFirst, L"Expand", dwType), tovreg::TextToData(L"%P%"));
+}
+
+TEST_F(TovRegTest, BadFileNamesItsLineAndImportsNothing) {
+  struct Case {
+    std::string strBody;  // after a valid header and first key on lines 1 and 2
+    int nLine;
+  };
+  const Case kCases[] = {
+      {"\"a\"=dword:123456789\n", 3},
+      {"\"a\"=hex:01,zz\n", 3},
+      {"\"a\"=hex:01,\\\n  02,\n", 3},
+      {"\"a\"=\"unterminated\n", 3},
+      {"\"a\"=wat:1\n", 3},
+      {"\"a\"\n", 3},
+      {"; fine\n\"a\"=hex(7):61\n", 4},
+      {"[HKEY_NOWHERE\\X]\n", 3},
+      {"[HKEY_LOCAL_MACHINE\\X\n", 3},
+      {"\n[HKEY_LOCAL_MACHINE\\\\X]\n", 4},
+      {"a=1\n", 3},
+  };
+  for (const Case& c : kCases) {
+    std::string strFile = "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\Good]\n" + c.strBody;
+    tovreg::RegDocument doc;
+    std::string strError;
+    EXPECT_FALSE(tovreg::CRegFileReader::Parse(strFile, doc, strError)) << c.strBody;
+    EXPECT_EQ(strError.rfind("line " + std::to_string(c.nLine) + ":", 0), 0u) << c.strBody << " gave " << strError;
+    EXPECT_TRUE(doc.vecKeys.empty());
+  }
+  tovreg::RegDocument doc;
+  std::string strError;
+  EXPECT_FALSE(tovreg::CRegFileReader::Parse("REGEDIT5\n", doc, strError));
+  EXPECT_EQ(strError.rfind("line 1:", 0), 0u);
+
+  // A file that reads well but fails while applied also leaves no trace.
+  std::string strFile =
+      "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\Good]\n\"v\"=dword:1\n[-HKEY_LOCAL_MACHINE]\n";
+  ASSERT_TRUE(tovreg::CRegFileReader::Parse(strFile, doc, strError)) << strError;
+  int nLine = 0;
+  EXPECT_EQ(tovreg::CRegStore(*m_spFirst).Import(doc, nLine), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(nLine, 4);
+  HKEY hKey = nullptr;
+  EXPECT_EQ(m_spFirst->OpenKey(HKEY_LOCAL_MACHINE, L"Good", false, &hKey), ERROR_FILE_NOT_FOUND);
+}
+
+// The tool as a user runs it.
+class TovRegToolTest : public ::testing::Test {
+ protected:
+  int Run(const std::string& strArgs, std::string* pstrOut = nullptr) {
+    std::string strOutFile = (m_temp.Dir() / "out.txt").string();
+    std::string strCommand = std::string(std::getenv("FCOEAGENT_BUILD_DIR")) + "/tools/tovreg/tovreg " + strArgs +
+                             " > '" + strOutFile + "' 2>&1";
+    int nStatus = std::system(strCommand.c_str());
+    std::ifstream file(strOutFile);
+    if (pstrOut != nullptr) *pstrOut = std::string((std::istreambuf_iterator<char>(file)), {});
+    return (nStatus >> 8) & 0xFF;  // the exit status, as the shell reports it
+  }
+  TempStore m_temp;
+};
+
+TEST_F(TovRegToolTest, CommandsAndExitCodes) {
+  std::string strOut;
+  EXPECT_EQ(Run("set 'HKLM\\SOFTWARE\\K' Level REG_DWORD 0x10"), 0);
+  EXPECT_EQ(Run("set 'HKLM\\SOFTWARE\\K' Names REG_MULTI_SZ 'a\\0b'"), 0);
+  EXPECT_EQ(Run("get 'hkey_local_machine\\software\\k' Level", &strOut), 0);
+  EXPECT_EQ(strOut, "\"Level\"=dword:00000010\n");
+  EXPECT_EQ(Run("list 'HKLM\\SOFTWARE'", &strOut), 0);
+  EXPECT_EQ(strOut, "K\n");
+  EXPECT_EQ(Run("delete 'HKLM\\SOFTWARE\\K' Level"), 0);
+  EXPECT_EQ(Run("get 'HKLM\\SOFTWARE\\K' Level", &strOut), 1);
+  EXPECT_NE(strOut.find("not found (2)"), std::string::npos) << strOut;
+  EXPECT_EQ(Run("delete 'HKLM\\SOFTWARE'"), 0);
+  EXPECT_EQ(Run("list 'HKLM\\SOFTWARE'"), 1);
+
+  EXPECT_EQ(Run(""), 2);
+  EXPECT_EQ(Run("set 'HKLM\\X' v REG_DWORD 0x100000000"), 2);
+  EXPECT_EQ(Run("get 'HKEY_NOWHERE\\X'"), 2);
+
+  std::string strBad = (m_temp.Dir() / "bad.reg").string();
+  std::ofstream(strBad) << "Windows Registry Editor Version 5.00\n[HKLM\\A]\n\"ok\"=dword:1\n\"bad\"=hex:1,\n";
+  EXPECT_EQ(Run("import '" + strBad + "'", &strOut), 3);
+  EXPECT_NE(strOut.find("line 4:"), std::string::npos) << strOut;
+  EXPECT_EQ(Run("list 'HKLM\\A'"), 1) << "nothing of the bad file was imported";
+}
+
+TEST_F(TovRegToolTest, BundledDefaultRegistryImports) {
+  std::string strFile = TOVREG_DEFAULT_REG;
+  std::string strOut;
+  ASSERT_EQ(Run("import '" + strFile + "'", &strOut), 0) << strOut;
+  EXPECT_EQ(Run("get 'HKLM\\SOFTWARE\\KAVEL\\Network_Services\\TOV2' TRACE", &strOut), 0);
+  EXPECT_EQ(strOut, "\"TRACE\"=dword:00000001\n");
+  EXPECT_EQ(Run("get 'HKLM\\SOFTWARE\\KAVEL\\Network_Services\\TOV2\\Agents\\FcoeAgnt' InstalledDir", &strOut), 0);
+  EXPECT_EQ(strOut, "\"InstalledDir\"=\"@FCOEAGENT_LIBRARY@\"\n");
+}
+
+}  // namespace

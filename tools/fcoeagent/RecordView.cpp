@@ -1,0 +1,128 @@
+#include "tools/fcoeagent/RecordView.h"
+
+#include <cstdio>
+
+#include "FcoeAgent/TovFcoeRecords.h"
+
+namespace {
+
+constexpr unsigned int kUtf8 = 65001;
+
+Field Text(const char* pszName, const CTovString& str) { return {pszName, ToUtf8(str)}; }
+Field Number(const char* pszName, unsigned long long ullValue) { return {pszName, ullValue}; }
+
+std::string Hex(unsigned long long ullValue) {
+  char szBuffer[24];
+  std::snprintf(szBuffer, sizeof szBuffer, "0x%llX", ullValue);
+  return szBuffer;
+}
+
+}  // namespace
+
+std::string ToUtf8(const wchar_t* pszText) {
+  if (pszText == nullptr || *pszText == L'\0') {
+    return {};
+  }
+  const int nSize = CTovString::TovWideCharToMultiByte(kUtf8, 0, pszText, -1, nullptr, 0, nullptr, nullptr);
+  if (nSize < 1) {
+    return "?";
+  }
+  std::string strOut(static_cast<size_t>(nSize), '\0');
+  CTovString::TovWideCharToMultiByte(kUtf8, 0, pszText, -1, strOut.data(), nSize, nullptr, nullptr);
+  strOut.resize(static_cast<size_t>(nSize) - 1);  // the terminator was counted
+  return strOut;
+}
+
+std::string ToUtf8(const CTovString& str) { return ToUtf8(static_cast<const wchar_t*>(str)); }
+
+CTovString FromUtf8(const std::string& str) {
+  if (str.empty()) {
+    return CTovString();
+  }
+  const int nSize = CTovString::TovMultiByteToWideChar(kUtf8, 0, str.c_str(), -1, nullptr, 0);
+  if (nSize < 1) {
+    return CTovString();
+  }
+  std::wstring strWide(static_cast<size_t>(nSize), L'\0');
+  CTovString::TovMultiByteToWideChar(kUtf8, 0, str.c_str(), -1, strWide.data(), nSize);
+  return CTovString(strWide.c_str());
+}
+
+Fields FieldsOf(const TOV_FCOE_FABRIC& r) {
+  return {Text("adapter", r.strAdapterName), Text("adapterInfo", r.strAdapterInfo), Number("kind", r.dwKind),
+          Text("kindText", r.strKind),       Text("name", r.strName),               Text("fabricWWN1", r.strFabricWWN1),
+          Text("fabricWWN2", r.strFabricWWN2), Text("fabricWWN3", r.strFabricWWN3), Number("fabricValue", r.dwFabricValue),
+          Number("fabricFlag", r.dwFabricFlag), Number("fabricNumber", r.dwFabricNumber)};
+}
+
+Fields FieldsOf(const TOV_FCOE_PORT& r) {
+  return {Text("adapter", r.strAdapterName), Text("adapterInfo", r.strAdapterInfo), Text("fabric", r.strFabricName),
+          Text("portWWN", r.strWWN2),        Text("nodeWWN", r.strWWN1),            Number("type", r.dwPortType),
+          Text("typeText", r.strPortType),   Field{"fcId", Hex(r.dwValueA)},        Number("vportIndex", r.dwValueB),
+          Text("fabricWWN", r.strFabricWWN)};
+}
+
+Fields FieldsOf(const TOV_FCOE_TARGET& r) {
+  return {Text("adapter", r.strAdapterName),   Text("adapterInfo", r.strAdapterInfo),
+          Text("fabric", r.strFabricName),     Text("localPortWWN", r.strLocalPortWWN),
+          Text("portWWN", r.strPortWWN),       Text("nodeWWN", r.strNodeWWN),
+          Field{"fcId", Hex(r.dwFcId)},        Number("scsiBus", r.dwScsiBus),
+          Number("scsiTarget", r.dwScsiTarget), Number("localPortType", r.dwPortType),
+          Number("localPortValue", r.dwValue), Number("lunCount", r.dwLUNCount),
+          Text("vendor", r.strVendorId),       Text("product", r.strProductId),
+          Text("serial", r.strSerialNumber)};
+}
+
+Fields FieldsOf(const TOV_FCOE_LUN& r) {
+  return {Text("adapter", r.strAdapterName),     Text("adapterInfo", r.strAdapterInfo),
+          Text("fabric", r.strFabricName),       Text("localPortWWN", r.strLocalPortWWN),
+          Text("targetPortWWN", r.strTargetPortWWN), Text("targetNodeWWN", r.strTargetNodeWWN),
+          Field{"fcId", Hex(r.dwFcId)},          Number("scsiBus", r.dwScsiBus),
+          Number("scsiTarget", r.dwScsiTarget),  Number("scsiLun", r.dwScsiOSLun),
+          Field{"fcpLun", Hex(r.ullFcpLun)},     Text("lun", r.strLUN),
+          Text("osDevice", r.strOSDeviceName),   Number("capacityBytes", r.ullCapacity),
+          Text("capacity", r.strCapacity),       Number("blockSizeBytes", r.ullBlockSize),
+          Text("blockSize", r.strBlockSize),     Text("vendor", r.strVendorId),
+          Text("product", r.strProductId),       Text("serial", r.strSerialNumber)};
+}
+
+Fields FieldsOf(const TOV_MESSAGE& m) {
+  nlohmann::ordered_json inserts = nlohmann::ordered_json::array();
+  for (const std::wstring& str : m.vecInserts) {
+    inserts.push_back(ToUtf8(str.c_str()));
+  }
+  nlohmann::ordered_json sources = nlohmann::ordered_json::array();
+  for (const std::wstring& str : m.vecSources) {
+    sources.push_back(ToUtf8(str.c_str()));
+  }
+  return {Field{"id", Hex(m.dwMessageId)}, Field{"class", Hex(m.dwSeverity)}, Number("placement", m.dwPlacement),
+          Field{"inserts", inserts}, Field{"sources", sources}};
+}
+
+nlohmann::ordered_json ToJson(const Fields& fields) {
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  for (const Field& field : fields) {
+    object[field.strName] = field.value;
+  }
+  return object;
+}
+
+std::string CellOf(const Fields& fields, const std::string& strName) {
+  for (const Field& field : fields) {
+    if (field.strName != strName) {
+      continue;
+    }
+    if (field.value.is_string()) {
+      return field.value.get<std::string>();
+    }
+    if (field.value.is_array()) {
+      std::string strJoined;
+      for (const auto& item : field.value) {
+        strJoined += (strJoined.empty() ? "" : ", ") + (item.is_string() ? item.get<std::string>() : item.dump());
+      }
+      return strJoined;
+    }
+    return field.value.dump();
+  }
+  return {};
+}
