@@ -1,67 +1,162 @@
-// The enumeration and virtual-port operations. The model objects they walk
-// are not part of the library yet, so every operation reports failure.
-#include "agent/FcoeAgentWin.h"
+// The seven enumerations: each visits the requested adapters and appends
+// one record per item to the caller's vector, which it never clears.
+#include <exception>
+#include <functional>
 
 #include "FcoeAgent/TovDebug.h"
+#include "FcoeAgent/TovFcoeRecords.h"
 #include "FcoeAgent/TovTraceScope.h"
+#include "agent/FcoeAgentWin.h"
+#include "model/FcoeFabric.h"
+#include "model/FcoeHBA.h"
+#include "model/FcoeLUN.h"
+#include "model/FcoePort.h"
+#include "model/FcoeTarget.h"
+#include "model/FcoeVLAN.h"
 
 namespace {
 
-bool NotAvailable(const wchar_t* pszOperation) {
-  bool bResult = false;
-  CTovTraceScope trace(pszOperation, &bResult);
-  g_TovDebug.Print(L"%s - the adapter model is not available", pszOperation);
-  return bResult;
+// Appends the record of every item whose record can be read; an item that
+// fails is skipped and does not fail the enumeration.
+template <typename Item, typename Record>
+void AppendRecords(const std::vector<std::shared_ptr<Item>>& vecItems, std::vector<Record>& vecOut) {
+  for (const std::shared_ptr<Item>& spItem : vecItems) {
+    Record record;
+    if (spItem && spItem->Get(record)) {
+      vecOut.push_back(record);
+    }
+  }
+}
+
+// The HBA-level query of one enumeration, followed by the per-item reads.
+template <typename Item, typename Record>
+std::function<bool(CTovFcoeHBA&)> ListAndAppend(
+    bool (CTovFcoeHBA::*pfnList)(std::vector<std::shared_ptr<Item>>&), std::vector<Record>& vecOut) {
+  return [pfnList, &vecOut](CTovFcoeHBA& hba) {
+    std::vector<std::shared_ptr<Item>> vecItems;
+    if (!(hba.*pfnList)(vecItems)) {
+      return false;
+    }
+    AppendRecords(vecItems, vecOut);
+    return true;
+  };
 }
 
 }  // namespace
 
-bool CTovFcoeAgentWin::EnumerateHBAs(const CTovString&, std::vector<TOV_FCOE_HBA>&, TOV_LOCK_INFO*) {
-  return NotAvailable(L"CTovFcoeAgentWin::EnumerateHBAs");
+bool CTovFcoeAgentWin::WalkAdapters(const CTovString& strAdapter, TOV_LOCK_INFO* pLockInfo,
+                                    const wchar_t* pszFailure,
+                                    const std::function<bool(CTovFcoeHBA&)>& fnVisit) {
+  WaitForApplyDone(pLockInfo);
+  bool bResult = true;
+  std::vector<CTovString> vecAdapters;
+  if (strAdapter.IsEmpty()) {
+    if (!GetAdaptersThatSupportFCOE(vecAdapters, pLockInfo)) {
+      g_TovDebug.Print(L"Unable to retrieve adapter list!");
+      bResult = false;
+    }
+  } else {
+    vecAdapters.push_back(strAdapter);
+  }
+  for (const CTovString& strName : vecAdapters) {
+    if (!VisitAdapter(strName, pszFailure, fnVisit)) {
+      bResult = false;
+    }
+  }
+  return bResult;
 }
 
-bool CTovFcoeAgentWin::EnumerateFabrics(const CTovString&, std::vector<TOV_FCOE_FABRIC>&,
-                                        TOV_LOCK_INFO*) {
-  return NotAvailable(L"CTovFcoeAgentWin::EnumerateFabrics");
+bool CTovFcoeAgentWin::VisitAdapter(const CTovString& strName, const wchar_t* pszFailure,
+                                    const std::function<bool(CTovFcoeHBA&)>& fnVisit) {
+  // Nothing may escape to the host: a failure to build the adapter's objects
+  // counts as that adapter failing, and the walk goes on.
+  try {
+    std::shared_ptr<CTovFcoeHBA> spHBA = GetHBAObject(strName);
+    if (!spHBA) {
+      return true;
+    }
+    if (!fnVisit(*spHBA)) {
+      g_TovDebug.Print(pszFailure, static_cast<const wchar_t*>(strName));
+      return false;
+    }
+    return true;
+  } catch (const std::exception&) {
+    g_TovDebug.Print(L"CTovFcoeAgentWin - exception while reading adapter %s",
+                     static_cast<const wchar_t*>(strName));
+    return false;
+  }
 }
 
-bool CTovFcoeAgentWin::EnumeratePorts(const CTovString&, std::vector<TOV_FCOE_PORT>&, TOV_LOCK_INFO*) {
-  return NotAvailable(L"CTovFcoeAgentWin::EnumeratePorts");
+bool CTovFcoeAgentWin::EnumerateHBAs(const CTovString& strAdapter, std::vector<TOV_FCOE_HBA>& vecHBA,
+                                     TOV_LOCK_INFO* pLockInfo) {
+  bool bResult = true;
+  CTovTraceScope trace(L"CTovFcoeAgentWin::EnumerateHBAs", &bResult);
+  bResult = WalkAdapters(strAdapter, pLockInfo, L"Unable to get the HBA for %s", [&vecHBA](CTovFcoeHBA& hba) {
+    TOV_FCOE_HBA record;
+    if (!hba.GetHBA(record)) {
+      return false;
+    }
+    vecHBA.push_back(record);
+    return true;
+  });
+  return bResult;
 }
 
-bool CTovFcoeAgentWin::EnumerateTargets(const CTovString&, std::vector<TOV_FCOE_TARGET>&,
-                                        TOV_LOCK_INFO*) {
-  return NotAvailable(L"CTovFcoeAgentWin::EnumerateTargets");
+bool CTovFcoeAgentWin::EnumerateFabrics(const CTovString& strAdapter,
+                                        std::vector<TOV_FCOE_FABRIC>& vecFabric,
+                                        TOV_LOCK_INFO* pLockInfo) {
+  bool bResult = true;
+  CTovTraceScope trace(L"CTovFcoeAgentWin::EnumerateFabrics", &bResult);
+  bResult = WalkAdapters(strAdapter, pLockInfo, L"Unable to get the fabrics for %s",
+                         ListAndAppend(&CTovFcoeHBA::GetFabrics, vecFabric));
+  return bResult;
 }
 
-bool CTovFcoeAgentWin::EnumerateVLANs(const CTovString&, std::vector<TOV_FCOE_VLAN>&, TOV_LOCK_INFO*) {
-  return NotAvailable(L"CTovFcoeAgentWin::EnumerateVLANs");
+bool CTovFcoeAgentWin::EnumeratePorts(const CTovString& strAdapter, std::vector<TOV_FCOE_PORT>& vecPort,
+                                      TOV_LOCK_INFO* pLockInfo) {
+  bool bResult = true;
+  CTovTraceScope trace(L"CTovFcoeAgentWin::EnumeratePorts", &bResult);
+  bResult = WalkAdapters(strAdapter, pLockInfo, L"Unable to get the ports for %s",
+                         ListAndAppend(&CTovFcoeHBA::GetPorts, vecPort));
+  return bResult;
 }
 
-bool CTovFcoeAgentWin::EnumerateLUNs(const CTovString&, std::vector<TOV_FCOE_LUN>&, TOV_LOCK_INFO*) {
-  return NotAvailable(L"CTovFcoeAgentWin::EnumerateLUNs");
+bool CTovFcoeAgentWin::EnumerateTargets(const CTovString& strAdapter,
+                                        std::vector<TOV_FCOE_TARGET>& vecTarget,
+                                        TOV_LOCK_INFO* pLockInfo) {
+  bool bResult = true;
+  CTovTraceScope trace(L"CTovFcoeAgentWin::EnumerateTargets", &bResult);
+  // The HBA gathers its targets over its fabrics, hence the fabric line.
+  bResult = WalkAdapters(strAdapter, pLockInfo, L"Unable to get the fabrics for %s",
+                         ListAndAppend(&CTovFcoeHBA::GetTargets, vecTarget));
+  return bResult;
 }
 
-bool CTovFcoeAgentWin::EnumerateStatistics(const CTovString&, std::vector<TOV_FCOE_STATISTICS>&,
-                                           TOV_LOCK_INFO*) {
-  return NotAvailable(L"CTovFcoeAgentWin::EnumerateStatistics");
+bool CTovFcoeAgentWin::EnumerateVLANs(const CTovString& strAdapter, std::vector<TOV_FCOE_VLAN>& vecVLAN,
+                                      TOV_LOCK_INFO* pLockInfo) {
+  bool bResult = true;
+  CTovTraceScope trace(L"CTovFcoeAgentWin::EnumerateVLANs", &bResult);
+  bResult = WalkAdapters(strAdapter, pLockInfo, L"Unable to get the VLANs for %s",
+                         ListAndAppend(&CTovFcoeHBA::GetVLANs, vecVLAN));
+  return bResult;
 }
 
-bool CTovFcoeAgentWin::CreateVPort(const CTovString&, CTovString&, std::vector<TOV_MESSAGE>&,
-                                   TOV_LOCK_INFO*) {
-  return NotAvailable(L"CTovFcoeAgentWin::CreateVPort");
+bool CTovFcoeAgentWin::EnumerateLUNs(const CTovString& strAdapter, std::vector<TOV_FCOE_LUN>& vecLUN,
+                                     TOV_LOCK_INFO* pLockInfo) {
+  bool bResult = true;
+  CTovTraceScope trace(L"CTovFcoeAgentWin::EnumerateLUNs", &bResult);
+  // The HBA gathers its LUNs over its fabrics, hence the fabric line.
+  bResult = WalkAdapters(strAdapter, pLockInfo, L"Unable to get the fabrics for %s",
+                         ListAndAppend(&CTovFcoeHBA::GetLUNs, vecLUN));
+  return bResult;
 }
 
-bool CTovFcoeAgentWin::DeleteVPort(const CTovString&, const CTovString&, std::vector<TOV_MESSAGE>&,
-                                   TOV_LOCK_INFO*) {
-  return NotAvailable(L"CTovFcoeAgentWin::DeleteVPort");
-}
-
-bool CTovFcoeAgentWin::GenerateVPortWWPN(const CTovString&, CTovString&, CTovString&,
-                                         TOV_LOCK_INFO*) {
-  return NotAvailable(L"CTovFcoeAgentWin::GenerateVPortWWPN");
-}
-
-bool CTovFcoeAgentWin::RefreshTargets(const CTovString&, TOV_LOCK_INFO*) {
-  return NotAvailable(L"CTovFcoeAgentWin::RefreshTargets");
+bool CTovFcoeAgentWin::EnumerateStatistics(const CTovString& strAdapter,
+                                           std::vector<TOV_FCOE_STATISTICS>& vecStatistics,
+                                           TOV_LOCK_INFO* pLockInfo) {
+  bool bResult = true;
+  CTovTraceScope trace(L"CTovFcoeAgentWin::EnumerateStatistics", &bResult);
+  bResult = WalkAdapters(strAdapter, pLockInfo, L"Unable to get the statistics for %s",
+                         [&vecStatistics](CTovFcoeHBA& hba) { return hba.GetStatistics(vecStatistics); });
+  return bResult;
 }

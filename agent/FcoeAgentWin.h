@@ -1,6 +1,7 @@
 // CTovFcoeAgentWin: the one agent object of the process.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,7 @@
 
 #include "Common/Src/TovNetAgentPvt.h"
 #include "FcoeAgent/FcoeAgentIntf.h"
+#include "FcoeAgent/TovAdapterInfo.h"
 
 class CHBAAPIInt;
 class CTovFcoeHBA;
@@ -54,7 +56,27 @@ class CTovFcoeAgentWin : public CTovFcoeAgentIntf, public CTovNetAgentPvt {
                          TOV_LOCK_INFO* pLockInfo) override;
   bool RefreshTargets(const CTovString& strAdapter, TOV_LOCK_INFO* pLockInfo) override;
 
+  // Adapter discovery: the FCoE-capable adapters in the core agent's order.
+  bool GetAdaptersThatSupportFCOE(std::vector<CTovString>& vecAdapters, TOV_LOCK_INFO* pLockInfo);
+  // The adapter's one HBA object, created on first use.
+  std::shared_ptr<CTovFcoeHBA> GetHBAObject(const CTovString& strAdapter);
+
  private:
+  CTovCoreAgentPvt* CoreAgent();
+  bool EnumerateCoreAdapters(std::vector<CTovString>& vecAdapters, TOV_LOCK_INFO* pLockInfo);
+  bool IsCoreFcoeAdapter(CTovString& strAdapter);
+  void GetCoreAdapterInfo(const CTovString& strAdapter, TOV_ADAPTER_INFO& info);
+  // The common walk of the enumerations; false when the adapter list could
+  // not be had or an adapter's query failed.
+  bool WalkAdapters(const CTovString& strAdapter, TOV_LOCK_INFO* pLockInfo, const wchar_t* pszFailure,
+                    const std::function<bool(CTovFcoeHBA&)>& fnVisit);
+  bool VisitAdapter(const CTovString& strName, const wchar_t* pszFailure,
+                    const std::function<bool(CTovFcoeHBA&)>& fnVisit);
+  // Runs fnChange on the adapter's HBA while holding the cross-agent lock.
+  bool UnderCrossAgentLock(const CTovString& strAdapter, TOV_LOCK_INFO lockRequest,
+                           const wchar_t* pszLockFailure,
+                           const std::function<bool(CTovFcoeHBA&)>& fnChange);
+  bool CallHBA(const CTovString& strAdapter, const std::function<bool(CTovFcoeHBA&)>& fnCall);
   // True when the library is loaded in this process under the path its
   // installation registered.
   bool IsLoadedFromRegisteredPath();

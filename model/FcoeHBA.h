@@ -94,7 +94,9 @@ class CTovFcoeHBA : public CTovFcoeObject {
   std::shared_ptr<TOV_FCOE_HBA> FillRecord();
   void FillLinkStatus(const HBA_PORTATTRIBUTES& portAttributes, TOV_FCOE_HBA& record);
   // The PCI location of the network device whose interface id is strGuid.
-  bool FindDeviceByGuid(const CTovString& strGuid, std::string& strDevice, bool& bPropertiesFailed);
+  // The network device whose interface GUID the adapter reports; false when
+  // none matches or the properties cannot be read (bPropertiesFailed).
+  bool FindDeviceByGuid(std::string& strDevice, bool& bPropertiesFailed);
   static void StoreLocation(const std::string& strDevice, TOV_PCI_LOCATION& location);
 
   bool GetFabrics_HBA(std::vector<std::shared_ptr<CTovFcoeFabric>>& vecFabrics);
@@ -111,7 +113,4 @@ class CTovFcoeHBA : public CTovFcoeObject {
   static bool ParseWWPN(const CTovString& strWWPN, KAVEL_VPORT_RECORD& record);
   bool IsPhysicalPortWWPN(const CTovString& strWWPN);
 
-  // Handle the cached child lists were built with; a re-open that yields
-  // another handle makes them stale.
-  HBA_HANDLE m_hListsHandle = 0;
 };

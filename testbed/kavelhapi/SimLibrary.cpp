@@ -26,8 +26,10 @@ std::optional<HBA_STATUS> SimCall::EarlyStatus(bool bNeedAdapter) const {
 }
 
 CSimLibrary& CSimLibrary::Instance() {
-  static CSimLibrary s_library;
-  return s_library;
+  // Never destroyed: a host may close its adapters from its own static
+  // destructors at exit, and those can run after this library's.
+  static CSimLibrary* const s_pLibrary = new CSimLibrary;
+  return *s_pLibrary;
 }
 
 void CSimLibrary::LoadLocked() {

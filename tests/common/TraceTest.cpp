@@ -5,6 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+// GCC 12 with -O2 and AddressSanitizer reports a false "may be used
+// uninitialized" inside libstdc++'s std::regex (GCC bug 105562); the warning
+// is about the library's own std::function member, not about this test.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
 #include <set>
 #include <string>

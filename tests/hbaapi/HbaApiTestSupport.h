@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "FcoeAgent/TovRegKey.h"
 #include "hbaapi/HBAAPIInt.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/NamedMutex.h"
 #include "testbed/kavelhapi/KavelSim.h"
 
 namespace hbaapitest {
@@ -158,6 +160,7 @@ class HbaApiTest : public ::testing::Test {
   }
   void TearDown() override {
     m_spHba.reset();
+    shm_unlink(tov::platform::NamedMutexObjectName(L"Global\\CHBAAPINTMUT").c_str());
     unsetenv("TOV_MUTEX_NAMESPACE");
     std::error_code ec;
     fs::remove_all(m_dir, ec);

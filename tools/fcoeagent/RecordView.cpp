@@ -48,6 +48,25 @@ CTovString FromUtf8(const std::string& str) {
   return CTovString(strWide.c_str());
 }
 
+Fields FieldsOf(const TOV_FCOE_HBA& r) {
+  return {Text("adapter", r.strAdapterName), Text("adapterInfo", r.strAdapterInfo), Text("description", r.strDescription),
+          Text("model", r.strModel),         Text("hbaName", r.strHbaName),         Text("portWWN", r.strPortWWN),
+          Text("nodeWWN", r.strNodeWWN),     Field{"fcId", Hex(r.dwPortFcId)},      Text("pci", r.strPciLocation),
+          Text("speed", r.strPortSpeed),     Text("link", r.strLinkStatus)};
+}
+
+Fields FieldsOf(const TOV_FCOE_VLAN& r) {
+  return {Text("adapter", r.strAdapterName), Text("adapterInfo", r.strAdapterInfo), Number("id", r.dwVlanId),
+          Text("name", r.strVlanName),       Number("stateCode", r.dwVlanState),    Text("state", r.strVlanState)};
+}
+
+Fields FieldsOf(const TOV_FCOE_STATISTICS& r) {
+  return {Text("adapter", r.strAdapterName), Text("adapterInfo", r.strAdapterInfo), Number("counterId", r.dwStatisticId),
+          Text("counter", r.strName),        Number("value", r.ullValue),           Text("valueText", r.strValue)};
+}
+
+std::vector<std::string> StatisticsColumns() { return {"adapter", "counter", "valueText"}; }
+
 Fields FieldsOf(const TOV_FCOE_FABRIC& r) {
   return {Text("adapter", r.strAdapterName), Text("adapterInfo", r.strAdapterInfo), Number("kind", r.dwKind),
           Text("kindText", r.strKind),       Text("name", r.strName),               Text("fabricWWN1", r.strFabricWWN1),

@@ -29,6 +29,8 @@ Fields FieldsOf(const TOV_FCOE_LUN& record);
 Fields FieldsOf(const TOV_FCOE_VLAN& record);
 Fields FieldsOf(const TOV_FCOE_STATISTICS& record);
 Fields FieldsOf(const TOV_MESSAGE& message);
+// The columns of the statistics table.
+std::vector<std::string> StatisticsColumns();
 
 nlohmann::ordered_json ToJson(const Fields& fields);
 // The text of a field for a table cell ("" when the record has no such field).

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Runs the enumeration-walk benchmark over topologies of growing size, each
+# size with tracing off and on, every case in a fresh process with its own
+# temporary folder (topology, key store, trace file, vendor-library state),
+# and prints the summary tables.
+#
+#   run_walk_bench.sh [-b BUILD_DIR] [-s "SIZE..."] [-c COLD_WALKS] [-k] [-- WALK_BENCH_ARGS...]
+#
+#   -b  build tree holding bench/walk/walk_paths.sh (default: build/release
+#       of the repository); a Release build gives the figures worth quoting
+#   -s  sizes as NxVxTxL: adapters, virtual ports, targets, LUNs per target
+#       (default "1x1x8x2 2x8x32x4 4x32x128x8 8x64x256x8")
+#   -c  cold walks per case (default 20)
+#   -k  keep the temporary folders (their paths are printed)
+# Arguments after -- go to walk_bench (e.g. --benchmark_min_time=2).
+# Nothing outside the temporary folders is written; the machine's key store,
+# /etc and system bus are never used.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build="$here/../../build/release"
+sizes="1x1x8x2 2x8x32x4 4x32x128x8 8x64x256x8"
+cold_walks=20
+keep=0
+while getopts "b:s:c:kh" opt; do
+    case $opt in
+        b) build=$OPTARG ;;
+        s) sizes=$OPTARG ;;
+        c) cold_walks=$OPTARG ;;
+        k) keep=1 ;;
+        *) sed -n '2,17p' "$0"; exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+[ "${1:-}" = "--" ] && shift
+
+paths="$build/bench/walk/walk_paths.sh"
+if [ ! -r "$paths" ]; then
+    echo "run_walk_bench.sh: $paths not found; build the tree with FCOEAGENT_BUILD_BENCH=ON first" >&2
+    exit 2
+fi
+# Sets library, coreagent, vendor_dir, tovreg, walk_bench, walk_topology.
+# shellcheck source=/dev/null
+. "$paths"
+
+results=$(mktemp -d "${TMPDIR:-/tmp}/fcoeagent-walk-XXXXXX")
+summary="$results/summary.tsv"
+calls="$results/calls.tsv"
+: >"$summary"
+: >"$calls"
+if [ "$keep" = 0 ]; then
+    trap 'rm -rf "$results"' EXIT
+fi
+
+write_registry() { # FILE TRACE FOLDER
+    cat >"$1" <<REG
+Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\\SOFTWARE\\KAVEL\\Network_Services\\TOV2]
+"TRACE"=dword:0000000$2
+"InstalledDir"="$3"
+"InstalledLangShortString"="ENU"
+
+[HKEY_LOCAL_MACHINE\\SOFTWARE\\KAVEL\\Network_Services\\TOV2\\Agents\\FcoeAgnt]
+"InstalledDir"="$library"
+
+[HKEY_LOCAL_MACHINE\\SOFTWARE\\KAVEL\\Network_Services\\TOV2\\Agents\\CoreAgnt]
+"InstalledDir"="$coreagent"
+
+[HKEY_LOCAL_MACHINE\\SOFTWARE\\KAVEL\\Network_Services\\TOV2\\DCB]
+"DcbAdvancedSettingChange"="0"
+
+[HKEY_LOCAL_MACHINE\\SOFTWARE\\KAVEL\\Network_Services\\Qora]
+"InstalledQora_DCB"="1"
+"InstalledQora_FCOE"="1"
+"InstalledQora_ISCSI"="0"
+"LocalLanguage"="ENU"
+
+[HKEY_LOCAL_MACHINE\\SOFTWARE\\KAVEL\\Network_Services\\Debug]
+"FcoE_RemoteBooted"=dword:00000000
+"FcoE_RemotePageFile"=dword:00000000
+REG
+}
+
+run_case() { # SIZE TRACE
+    local size=$1 trace=$2 label folder
+    shift 2
+    label="$size/trace-$([ "$trace" = 1 ] && echo on || echo off)"
+    folder="$results/$size-trace$trace"
+    mkdir -p "$folder/initd" "$folder/sys"
+    "$walk_topology" "$size" -o "$folder/topology.json"
+    write_registry "$folder/agent.reg" "$trace" "$folder"
+    TOV_REGISTRY="$folder/registry.db" "$tovreg" import "$folder/agent.reg"
+    echo "== $label ($(wc -c <"$folder/topology.json") bytes of topology)"
+    # The DCB service is not started: its init script folder is empty, so
+    # the agent finds it stopped and never connects; the bus address points
+    # into the case folder so that nothing can reach the machine's bus.
+    env TOV_REGISTRY="$folder/registry.db" \
+        KAVELHAPI_TOPOLOGY="$folder/topology.json" \
+        KAVELHAPI_STATE="$folder/kavelhapi.state" \
+        COREAGENT_STATE_DIR="$folder" \
+        TOV_INITD_DIR="$folder/initd" \
+        SYSFS_PATH="$folder/sys" \
+        DBUS_SYSTEM_BUS_ADDRESS="unix:path=$folder/no-bus" \
+        TMPDIR="$folder" \
+        LD_LIBRARY_PATH="$vendor_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+        "$walk_bench" --label="$label" --cold_walks="$cold_walks" --summary="$summary" \
+        --calls="$calls" --trace_file="$folder/FcoeAgnt.txt" "$@"
+    if [ "$keep" = 0 ]; then
+        rm -rf "$folder"
+    fi
+}
+
+for size in $sizes; do
+    for trace in 0 1; do
+        run_case "$size" "$trace" "$@"
+    done
+done
+
+echo "== Walks (ms and calls per walk; records of the last walk: HBAs/fabrics/ports/targets/VLANs/LUNs/statistics)"
+awk -F'\t' 'BEGIN { printf "%-24s %-5s %6s %10s %11s %-30s %6s %11s %9s %9s\n", "case", "walk", "walks",
+                    "ms/walk", "calls/walk", "records", "failed", "traceKiB/w", "coreMs/w", "peakKiB" }
+            { printf "%-24s %-5s %6s %10s %11s %-30s %6s %11s %9s %9s\n", $1, $2, $3, $4, $5, $6, $7, $8, $9, $11 }' \
+    "$summary"
+
+for kind in first cold warm; do
+    echo
+    echo "== Vendor-library calls per $kind walk, by function"
+    awk -F'\t' -v kind="$kind" '
+        $2 != kind { next }
+        { if (!($1 in seen)) { seen[$1] = 1; cols[++ncols] = $1 }
+          if (!($3 in known)) { known[$3] = 1; rows[++nrows] = $3 }
+          value[$3, $1] = $4 }
+        END {
+          if (ncols == 0) { print "(no calls)"; exit }
+          printf "%-32s", "function"; for (c = 1; c <= ncols; ++c) printf " %s", cols[c]; printf "\n"
+          for (r = 1; r <= nrows; ++r) {
+            printf "%-32s", rows[r]
+            for (c = 1; c <= ncols; ++c) {
+              v = ((rows[r], cols[c]) in value) ? value[rows[r], cols[c]] : "0"
+              printf(" %" length(cols[c]) "s", v)
+            }
+            printf "\n"
+          } }' "$calls"
+done
+
+if [ "$keep" = 1 ]; then
+    echo "results kept in $results"
+fi
