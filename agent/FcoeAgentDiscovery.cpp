@@ -8,8 +8,7 @@
 #include "agent/FcoeAgentWin.h"
 #include "model/FcoeHBA.h"
 
-bool CTovFcoeAgentWin::GetAdaptersThatSupportFCOE(std::vector<CTovString>& vecAdapters,
-                                                  TOV_LOCK_INFO* pLockInfo) {
+bool CTovFcoeAgentWin::GetAdaptersThatSupportFCOE(std::vector<CTovString>& vecAdapters, TOV_LOCK_INFO* pLockInfo) {
   bool bResult = true;
   CTovTraceScope trace(L"CTovFcoeAgentWin::GetAdaptersThatSupportFCOE", &bResult);
   vecAdapters.clear();
@@ -57,8 +56,7 @@ CTovCoreAgentPvt* CTovFcoeAgentWin::CoreAgent() {
 // exception it throws is written to the trace and counts as a failure, so
 // that it never crosses the agent's interface.
 
-bool CTovFcoeAgentWin::EnumerateCoreAdapters(std::vector<CTovString>& vecAdapters,
-                                             TOV_LOCK_INFO* pLockInfo) {
+bool CTovFcoeAgentWin::EnumerateCoreAdapters(std::vector<CTovString>& vecAdapters, TOV_LOCK_INFO* pLockInfo) {
   CTovCoreAgentPvt* pCoreAgent = CoreAgent();
   if (pCoreAgent == nullptr) {
     return false;

@@ -30,8 +30,8 @@ void AppendRecords(const std::vector<std::shared_ptr<Item>>& vecItems, std::vect
 
 // The HBA-level query of one enumeration, followed by the per-item reads.
 template <typename Item, typename Record>
-std::function<bool(CTovFcoeHBA&)> ListAndAppend(
-    bool (CTovFcoeHBA::*pfnList)(std::vector<std::shared_ptr<Item>>&), std::vector<Record>& vecOut) {
+std::function<bool(CTovFcoeHBA&)> ListAndAppend(bool (CTovFcoeHBA::*pfnList)(std::vector<std::shared_ptr<Item>>&),
+                                                std::vector<Record>& vecOut) {
   return [pfnList, &vecOut](CTovFcoeHBA& hba) {
     std::vector<std::shared_ptr<Item>> vecItems;
     if (!(hba.*pfnList)(vecItems)) {
@@ -44,11 +44,11 @@ std::function<bool(CTovFcoeHBA&)> ListAndAppend(
 
 }  // namespace
 
-bool CTovFcoeAgentWin::WalkAdapters(const CTovString& strAdapter, TOV_LOCK_INFO* pLockInfo,
-                                    const wchar_t* pszFailure,
-                                    const std::function<bool(CTovFcoeHBA&)>& fnVisit) {
-  WaitForApplyDone(pLockInfo);
+bool CTovFcoeAgentWin::WalkAdapters(const wchar_t* pszOperation, const CTovString& strAdapter, TOV_LOCK_INFO* pLockInfo,
+                                    const wchar_t* pszFailure, const std::function<bool(CTovFcoeHBA&)>& fnVisit) {
   bool bResult = true;
+  CTovTraceScope trace(pszOperation, &bResult);
+  WaitForApplyDone(pLockInfo);
   std::vector<CTovString> vecAdapters;
   if (strAdapter.IsEmpty()) {
     if (!GetAdaptersThatSupportFCOE(vecAdapters, pLockInfo)) {
@@ -81,82 +81,59 @@ bool CTovFcoeAgentWin::VisitAdapter(const CTovString& strName, const wchar_t* ps
     }
     return true;
   } catch (const std::exception&) {
-    g_TovDebug.Print(L"CTovFcoeAgentWin - exception while reading adapter %s",
-                     static_cast<const wchar_t*>(strName));
+    g_TovDebug.Print(L"CTovFcoeAgentWin - exception while reading adapter %s", static_cast<const wchar_t*>(strName));
     return false;
   }
 }
 
 bool CTovFcoeAgentWin::EnumerateHBAs(const CTovString& strAdapter, std::vector<TOV_FCOE_HBA>& vecHBA,
                                      TOV_LOCK_INFO* pLockInfo) {
-  bool bResult = true;
-  CTovTraceScope trace(L"CTovFcoeAgentWin::EnumerateHBAs", &bResult);
-  bResult = WalkAdapters(strAdapter, pLockInfo, L"Unable to get the HBA for %s", [&vecHBA](CTovFcoeHBA& hba) {
-    TOV_FCOE_HBA record;
-    if (!hba.GetHBA(record)) {
-      return false;
-    }
-    vecHBA.push_back(record);
-    return true;
-  });
-  return bResult;
+  return WalkAdapters(L"CTovFcoeAgentWin::EnumerateHBAs", strAdapter, pLockInfo, L"Unable to get the HBA for %s",
+                      [&vecHBA](CTovFcoeHBA& hba) {
+                        TOV_FCOE_HBA record;
+                        if (!hba.GetHBA(record)) {
+                          return false;
+                        }
+                        vecHBA.push_back(record);
+                        return true;
+                      });
 }
 
-bool CTovFcoeAgentWin::EnumerateFabrics(const CTovString& strAdapter,
-                                        std::vector<TOV_FCOE_FABRIC>& vecFabric,
+bool CTovFcoeAgentWin::EnumerateFabrics(const CTovString& strAdapter, std::vector<TOV_FCOE_FABRIC>& vecFabric,
                                         TOV_LOCK_INFO* pLockInfo) {
-  bool bResult = true;
-  CTovTraceScope trace(L"CTovFcoeAgentWin::EnumerateFabrics", &bResult);
-  bResult = WalkAdapters(strAdapter, pLockInfo, L"Unable to get the fabrics for %s",
-                         ListAndAppend(&CTovFcoeHBA::GetFabrics, vecFabric));
-  return bResult;
+  return WalkAdapters(L"CTovFcoeAgentWin::EnumerateFabrics", strAdapter, pLockInfo, L"Unable to get the fabrics for %s",
+                      ListAndAppend(&CTovFcoeHBA::GetFabrics, vecFabric));
 }
 
 bool CTovFcoeAgentWin::EnumeratePorts(const CTovString& strAdapter, std::vector<TOV_FCOE_PORT>& vecPort,
                                       TOV_LOCK_INFO* pLockInfo) {
-  bool bResult = true;
-  CTovTraceScope trace(L"CTovFcoeAgentWin::EnumeratePorts", &bResult);
-  bResult = WalkAdapters(strAdapter, pLockInfo, L"Unable to get the ports for %s",
-                         ListAndAppend(&CTovFcoeHBA::GetPorts, vecPort));
-  return bResult;
+  return WalkAdapters(L"CTovFcoeAgentWin::EnumeratePorts", strAdapter, pLockInfo, L"Unable to get the ports for %s",
+                      ListAndAppend(&CTovFcoeHBA::GetPorts, vecPort));
 }
 
-bool CTovFcoeAgentWin::EnumerateTargets(const CTovString& strAdapter,
-                                        std::vector<TOV_FCOE_TARGET>& vecTarget,
+bool CTovFcoeAgentWin::EnumerateTargets(const CTovString& strAdapter, std::vector<TOV_FCOE_TARGET>& vecTarget,
                                         TOV_LOCK_INFO* pLockInfo) {
-  bool bResult = true;
-  CTovTraceScope trace(L"CTovFcoeAgentWin::EnumerateTargets", &bResult);
   // The HBA gathers its targets over its fabrics, hence the fabric line.
-  bResult = WalkAdapters(strAdapter, pLockInfo, L"Unable to get the fabrics for %s",
-                         ListAndAppend(&CTovFcoeHBA::GetTargets, vecTarget));
-  return bResult;
+  return WalkAdapters(L"CTovFcoeAgentWin::EnumerateTargets", strAdapter, pLockInfo, L"Unable to get the fabrics for %s",
+                      ListAndAppend(&CTovFcoeHBA::GetTargets, vecTarget));
 }
 
 bool CTovFcoeAgentWin::EnumerateVLANs(const CTovString& strAdapter, std::vector<TOV_FCOE_VLAN>& vecVLAN,
                                       TOV_LOCK_INFO* pLockInfo) {
-  bool bResult = true;
-  CTovTraceScope trace(L"CTovFcoeAgentWin::EnumerateVLANs", &bResult);
-  bResult = WalkAdapters(strAdapter, pLockInfo, L"Unable to get the VLANs for %s",
-                         ListAndAppend(&CTovFcoeHBA::GetVLANs, vecVLAN));
-  return bResult;
+  return WalkAdapters(L"CTovFcoeAgentWin::EnumerateVLANs", strAdapter, pLockInfo, L"Unable to get the VLANs for %s",
+                      ListAndAppend(&CTovFcoeHBA::GetVLANs, vecVLAN));
 }
 
 bool CTovFcoeAgentWin::EnumerateLUNs(const CTovString& strAdapter, std::vector<TOV_FCOE_LUN>& vecLUN,
                                      TOV_LOCK_INFO* pLockInfo) {
-  bool bResult = true;
-  CTovTraceScope trace(L"CTovFcoeAgentWin::EnumerateLUNs", &bResult);
   // The HBA gathers its LUNs over its fabrics, hence the fabric line.
-  bResult = WalkAdapters(strAdapter, pLockInfo, L"Unable to get the fabrics for %s",
-                         ListAndAppend(&CTovFcoeHBA::GetLUNs, vecLUN));
-  return bResult;
+  return WalkAdapters(L"CTovFcoeAgentWin::EnumerateLUNs", strAdapter, pLockInfo, L"Unable to get the fabrics for %s",
+                      ListAndAppend(&CTovFcoeHBA::GetLUNs, vecLUN));
 }
 
 bool CTovFcoeAgentWin::EnumerateStatistics(const CTovString& strAdapter,
-                                           std::vector<TOV_FCOE_STATISTICS>& vecStatistics,
-                                           TOV_LOCK_INFO* pLockInfo) {
-  bool bResult = true;
-  CTovTraceScope trace(L"CTovFcoeAgentWin::EnumerateStatistics", &bResult);
-  bResult = WalkAdapters(strAdapter, pLockInfo, L"Unable to get the statistics for %s",
-                         [&vecStatistics](CTovFcoeHBA& hba) { return hba.GetStatistics(vecStatistics); });
-  return bResult;
+                                           std::vector<TOV_FCOE_STATISTICS>& vecStatistics, TOV_LOCK_INFO* pLockInfo) {
+  return WalkAdapters(L"CTovFcoeAgentWin::EnumerateStatistics", strAdapter, pLockInfo,
+                      L"Unable to get the statistics for %s",
+                      [&vecStatistics](CTovFcoeHBA& hba) { return hba.GetStatistics(vecStatistics); });
 }

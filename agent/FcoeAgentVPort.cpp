@@ -29,8 +29,7 @@ bool CTovFcoeAgentWin::UnderCrossAgentLock(const CTovString& strAdapter, TOV_LOC
   return bResult;
 }
 
-bool CTovFcoeAgentWin::CallHBA(const CTovString& strAdapter,
-                               const std::function<bool(CTovFcoeHBA&)>& fnCall) {
+bool CTovFcoeAgentWin::CallHBA(const CTovString& strAdapter, const std::function<bool(CTovFcoeHBA&)>& fnCall) {
   // Nothing may escape to the host, and the cross-agent lock must still be
   // released by the caller.
   try {
@@ -63,8 +62,8 @@ bool CTovFcoeAgentWin::DeleteVPort(const CTovString& strAdapter, const CTovStrin
   return bResult;
 }
 
-bool CTovFcoeAgentWin::GenerateVPortWWPN(const CTovString& strAdapter, CTovString& strWWPN,
-                                         CTovString& strUnused, TOV_LOCK_INFO* pLockInfo) {
+bool CTovFcoeAgentWin::GenerateVPortWWPN(const CTovString& strAdapter, CTovString& strWWPN, CTovString& strUnused,
+                                         TOV_LOCK_INFO* pLockInfo) {
   bool bResult = false;
   CTovTraceScope trace(L"CTovFcoeAgentWin::GenerateVPortWWPN", &bResult);
   WaitForApplyDone(pLockInfo);

@@ -66,10 +66,10 @@ class CTovFcoeAgentWin : public CTovFcoeAgentIntf, public CTovNetAgentPvt {
   bool EnumerateCoreAdapters(std::vector<CTovString>& vecAdapters, TOV_LOCK_INFO* pLockInfo);
   bool IsCoreFcoeAdapter(CTovString& strAdapter);
   void GetCoreAdapterInfo(const CTovString& strAdapter, TOV_ADAPTER_INFO& info);
-  // The common walk of the enumerations; false when the adapter list could
-  // not be had or an adapter's query failed.
-  bool WalkAdapters(const CTovString& strAdapter, TOV_LOCK_INFO* pLockInfo, const wchar_t* pszFailure,
-                    const std::function<bool(CTovFcoeHBA&)>& fnVisit);
+  // The common walk of the enumerations, traced under pszOperation; false
+  // when the adapter list could not be had or an adapter's query failed.
+  bool WalkAdapters(const wchar_t* pszOperation, const CTovString& strAdapter, TOV_LOCK_INFO* pLockInfo,
+                    const wchar_t* pszFailure, const std::function<bool(CTovFcoeHBA&)>& fnVisit);
   bool VisitAdapter(const CTovString& strName, const wchar_t* pszFailure,
                     const std::function<bool(CTovFcoeHBA&)>& fnVisit);
   // Runs fnChange on the adapter's HBA while holding the cross-agent lock.

@@ -6,8 +6,10 @@ function(fcoeagent_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE FcoeAgntCore GTest::gtest GTest::gmock GTest::gtest_main ${ARG_LIBS})
   fcoeagent_warnings(${name})
-  # The separator is escaped: gtest_discover_tests would split the list.
-  set(properties ENVIRONMENT "FCOEAGENT_BUILD_DIR=${PROJECT_BINARY_DIR}\\;FCOEAGENT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  # One variable per property: gtest_discover_tests hands a list on as
+  # separate words, so two variables in one ENVIRONMENT value lose the second.
+  set(properties ENVIRONMENT "FCOEAGENT_BUILD_DIR=${PROJECT_BINARY_DIR}"
+      ENVIRONMENT_MODIFICATION "FCOEAGENT_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}")
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()

@@ -73,6 +73,12 @@ HBA_HANDLE CTovFcoeHBA::Open() {
 }
 
 HBA_HANDLE CTovFcoeHBA::OpenLocked() {
+  // An open handle is kept: the child objects and the calls of other
+  // threads use it without this object's lock, so closing it here would
+  // fail their library calls (unknown handle) while they run.
+  if (m_hAdapter != 0) {
+    return m_hAdapter;
+  }
   const HBA_HANDLE hOld = m_hAdapter;
   if (m_hAdapter != 0) {
     if (m_pHBAAPI != nullptr) {

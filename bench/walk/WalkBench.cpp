@@ -12,23 +12,28 @@
 //          the cache
 // Options besides Google Benchmark's: --cold_walks=N (default 20),
 // --label=TEXT, --summary=FILE, --calls=FILE (tab-separated rows appended),
-// --trace_file=PATH (the agent's trace file, for its growth per walk).
+// --trace_file=PATH (the agent's trace file, for its growth per walk),
+// --expect=NxVxTxL (the generated machine: record counts are checked).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "bench/walk/TopologyGenerator.h"
 #include "bench/walk/WalkHost.h"
 
 namespace fcoebench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr auto kColdPause = std::chrono::milliseconds(20);  // twice the cache period
 
 struct Options {
   int nColdWalks = 20;
@@ -36,15 +41,19 @@ struct Options {
   std::string strSummary;
   std::string strCalls;
   std::string strTraceFile;
+  std::optional<TopologySize> expected;
 };
 
 // What one kind of walk measured: the last run Google Benchmark made of it.
 struct WalkFigures {
   unsigned long long ullWalks = 0;
-  double dMsPerWalk = 0.0;
+  double dTotalMs = 0.0;
+  std::array<double, kEnumerationCount> adTotalMs{};
+  WalkOutcome last;
   std::vector<std::pair<std::string, unsigned long long>> vecCalls;
-  WalkOutcome outcome;  // of the last walk
-  double dTraceKiBPerWalk = 0.0;
+  unsigned long long ullTraceBytes = 0;
+
+  double PerWalk(double dValue) const { return dValue / static_cast<double>(std::max(1ull, ullWalks)); }
 };
 
 CWalkHost g_host;
@@ -64,121 +73,141 @@ unsigned long long TotalCalls(const std::vector<std::pair<std::string, unsigned 
   return ullTotal;
 }
 
-double MsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+// Counts one timed walk into the figures and returns its milliseconds.
+double TimedWalk(WalkFigures& figures) {
+  const auto start = Clock::now();
+  figures.last = g_host.Walk();
+  const double dMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  ++figures.ullWalks;
+  figures.dTotalMs += dMs;
+  for (size_t i = 0; i < kEnumerationCount; ++i) figures.adTotalMs[i] += figures.last.adMs[i];
+  return dMs;
 }
 
-// Counters are read after the loop, so they cover exactly this run's walks
-// (plus nothing else: the pause between cold walks calls no one).
-void Finish(benchmark::State& state, const char* pszKind, double dTotalMs, const WalkOutcome& outcome,
-            unsigned long long ullTraceStart) {
-  WalkFigures figures;
-  figures.ullWalks = state.iterations();
-  const double dWalks = static_cast<double>(figures.ullWalks);
-  figures.dMsPerWalk = dTotalMs / dWalks;
+// Vendor counters were reset before the walks and are read after them, so
+// they cover exactly these walks (the pauses between cold walks call no one).
+void Finish(benchmark::State& state, const char* pszKind, WalkFigures& figures, unsigned long long ullTraceStart) {
   figures.vecCalls = g_host.VendorCounters();
-  figures.outcome = outcome;
-  figures.dTraceKiBPerWalk = static_cast<double>(TraceBytes() - ullTraceStart) / 1024.0 / dWalks;
-  state.counters["vendor_calls"] =
-      benchmark::Counter(static_cast<double>(TotalCalls(figures.vecCalls)), benchmark::Counter::kAvgIterations);
+  figures.ullTraceBytes = TraceBytes() - ullTraceStart;
+  state.counters["vendor_calls"] = figures.PerWalk(static_cast<double>(TotalCalls(figures.vecCalls)));
   for (size_t i = 0; i < kEnumerationCount; ++i) {
-    state.counters[kEnumerationNames[i]] = static_cast<double>(outcome.anRecords[i]);
+    state.counters[kEnumerationNames[i]] = static_cast<double>(figures.last.anRecords[i]);
   }
-  state.counters["failed"] = outcome.nFailedCalls;
-  state.counters["trace_KiB"] = figures.dTraceKiBPerWalk;
+  state.counters["failed"] = figures.last.nFailedCalls;
+  state.counters["trace_KiB"] = figures.PerWalk(static_cast<double>(figures.ullTraceBytes) / 1024.0);
   state.counters["peak_MiB"] = static_cast<double>(ReadMemoryUse().ullPeakKiB) / 1024.0;
   g_mapFigures[pszKind] = std::move(figures);
 }
 
 void BM_ColdWalk(benchmark::State& state) {
-  // Let whatever an earlier run cached expire before counting starts.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(kColdPause);  // whatever an earlier run cached expires
   g_host.ResetVendorCounters();
   const unsigned long long ullTraceStart = TraceBytes();
-  WalkOutcome outcome;
-  double dTotalMs = 0.0;
+  WalkFigures figures;
   for (auto _ : state) {
-    const auto start = Clock::now();
-    outcome = g_host.Walk();
-    const double dMs = MsSince(start);
-    dTotalMs += dMs;
-    state.SetIterationTime(dMs / 1000.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    state.SetIterationTime(TimedWalk(figures) / 1000.0);
+    std::this_thread::sleep_for(kColdPause);
   }
-  Finish(state, "cold", dTotalMs, outcome, ullTraceStart);
+  Finish(state, "cold", figures, ullTraceStart);
 }
 
 void BM_WarmWalk(benchmark::State& state) {
   g_host.Walk();  // fills the cache; the first timed walk follows at once
   g_host.ResetVendorCounters();
   const unsigned long long ullTraceStart = TraceBytes();
-  WalkOutcome outcome;
-  double dTotalMs = 0.0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    outcome = g_host.Walk();
-    const double dMs = MsSince(start);
-    dTotalMs += dMs;
-    state.SetIterationTime(dMs / 1000.0);
-  }
-  Finish(state, "warm", dTotalMs, outcome, ullTraceStart);
+  WalkFigures figures;
+  for (auto _ : state) state.SetIterationTime(TimedWalk(figures) / 1000.0);
+  Finish(state, "warm", figures, ullTraceStart);
 }
 
 void FirstWalk() {
   g_host.ResetVendorCounters();
   const unsigned long long ullTraceStart = TraceBytes();
-  const auto start = Clock::now();
   WalkFigures figures;
-  figures.outcome = g_host.Walk();
-  figures.dMsPerWalk = MsSince(start);
-  figures.ullWalks = 1;
+  TimedWalk(figures);
   figures.vecCalls = g_host.VendorCounters();
-  figures.dTraceKiBPerWalk = static_cast<double>(TraceBytes() - ullTraceStart) / 1024.0;
+  figures.ullTraceBytes = TraceBytes() - ullTraceStart;
   g_mapFigures["first"] = std::move(figures);
 }
 
-std::string Records(const WalkOutcome& outcome) {
+template <typename Value, typename Format>
+std::string Joined(const std::array<Value, kEnumerationCount>& aValues, Format format) {
   std::string strText;
   for (size_t i = 0; i < kEnumerationCount; ++i) {
-    strText += (i == 0 ? "" : "/") + std::to_string(outcome.anRecords[i]);
+    if (i != 0) strText += '/';
+    strText += format(aValues[i]);
   }
   return strText;
 }
 
-// Rows: label, kind, walks, ms/walk, vendor calls/walk, records per kind
-// (HBAs/fabrics/ports/targets/VLANs/LUNs/statistics), failed enumerations
-// per walk, trace KiB/walk, core agent ms/walk, RSS after load and peak RSS
-// in KiB.
-void WriteSummary(double dCoreMsPerWalk, const MemoryUse& loaded) {
+// The records a walk of the generated machine must return where the count
+// follows from the topology alone (fabrics and statistics records depend on
+// how the agent groups them). Empty when they match.
+std::string RecordMismatch(const WalkOutcome& outcome) {
+  if (!g_options.expected) return "";
+  const TopologySize& s = *g_options.expected;
+  const std::pair<size_t, size_t> kExpected[] = {
+      {0, s.nAdapters},
+      {2, size_t{s.nAdapters} * (s.nVports + 1)},
+      {3, size_t{s.nAdapters} * s.nTargets},
+      {4, size_t{s.nAdapters} * 2},
+      {5, size_t{s.nAdapters} * s.nTargets * s.nLunsPerTarget}};
+  std::string strMismatch;
+  for (const auto& [nKind, nCount] : kExpected) {
+    if (outcome.anRecords[nKind] == nCount) continue;
+    if (!strMismatch.empty()) strMismatch += ", ";
+    strMismatch += kEnumerationNames[nKind];
+    strMismatch += ' ' + std::to_string(outcome.anRecords[nKind]);
+    strMismatch += " (expected " + std::to_string(nCount) + ")";
+  }
+  return strMismatch;
+}
+
+// Summary rows: label, kind, walks, ms/walk, vendor calls/walk, records of
+// the last walk (HBAs/fabrics/ports/targets/VLANs/LUNs/statistics), failed
+// enumerations in the last walk, trace KiB/walk, core agent ms/walk, RSS
+// after load and peak RSS in KiB, ms/walk of each enumeration, check.
+// Call rows: label, kind, function, calls/walk.
+bool WriteSummary(double dCoreMsPerWalk, const MemoryUse& loaded) {
   const MemoryUse peak = ReadMemoryUse();
   std::FILE* pSummary = g_options.strSummary.empty() ? nullptr : std::fopen(g_options.strSummary.c_str(), "a");
   std::FILE* pCalls = g_options.strCalls.empty() ? nullptr : std::fopen(g_options.strCalls.c_str(), "a");
-  std::printf("\n%-22s %-5s %6s %10s %12s %-28s %6s %10s %9s %9s %9s\n", "case", "walk", "walks", "ms/walk",
-              "calls/walk", "records H/F/P/T/V/L/S", "failed", "traceKiB/w", "coreMs/w", "rssKiB", "peakKiB");
+  bool bAsExpected = true;
+  std::printf("\n%-22s %-5s %6s %10s %11s %-28s %6s %11s %9s %9s\n", "case", "walk", "walks", "ms/walk",
+              "calls/walk", "records H/F/P/T/V/L/S", "failed", "traceKiB/w", "coreMs/w", "peakKiB");
   for (const char* pszKind : {"first", "cold", "warm"}) {
     const auto it = g_mapFigures.find(pszKind);
     if (it == g_mapFigures.end()) continue;
     const WalkFigures& f = it->second;
-    const double dWalks = static_cast<double>(f.ullWalks);
-    const double dCalls = static_cast<double>(TotalCalls(f.vecCalls)) / dWalks;
-    const std::string strRecords = Records(f.outcome);
-    std::printf("%-22s %-5s %6llu %10.3f %12.1f %-28s %6u %10.1f %9.3f %9llu %9llu\n", g_options.strLabel.c_str(),
-                pszKind, f.ullWalks, f.dMsPerWalk, dCalls, strRecords.c_str(), f.outcome.nFailedCalls,
-                f.dTraceKiBPerWalk, dCoreMsPerWalk, loaded.ullCurrentKiB, peak.ullPeakKiB);
+    const double dCalls = f.PerWalk(static_cast<double>(TotalCalls(f.vecCalls)));
+    const double dTraceKiB = f.PerWalk(static_cast<double>(f.ullTraceBytes) / 1024.0);
+    const std::string strRecords = Joined(f.last.anRecords, [](size_t n) { return std::to_string(n); });
+    const std::string strOpMs = Joined(f.adTotalMs, [&f](double d) {
+      char szText[32];
+      std::snprintf(szText, sizeof szText, "%.2f", f.PerWalk(d));
+      return std::string(szText);
+    });
+    const std::string strMismatch = RecordMismatch(f.last);
+    if (!strMismatch.empty() || f.last.nFailedCalls != 0) bAsExpected = false;
+    std::printf("%-22s %-5s %6llu %10.3f %11.1f %-28s %6u %11.1f %9.3f %9llu\n", g_options.strLabel.c_str(),
+                pszKind, f.ullWalks, f.PerWalk(f.dTotalMs), dCalls, strRecords.c_str(), f.last.nFailedCalls,
+                dTraceKiB, dCoreMsPerWalk, peak.ullPeakKiB);
+    if (!strMismatch.empty()) std::printf("  records not as generated: %s\n", strMismatch.c_str());
     if (pSummary != nullptr) {
-      std::fprintf(pSummary, "%s\t%s\t%llu\t%.3f\t%.1f\t%s\t%u\t%.1f\t%.3f\t%llu\t%llu\n", g_options.strLabel.c_str(),
-                   pszKind, f.ullWalks, f.dMsPerWalk, dCalls, strRecords.c_str(), f.outcome.nFailedCalls,
-                   f.dTraceKiBPerWalk, dCoreMsPerWalk, loaded.ullCurrentKiB, peak.ullPeakKiB);
+      std::fprintf(pSummary, "%s\t%s\t%llu\t%.3f\t%.1f\t%s\t%u\t%.1f\t%.3f\t%llu\t%llu\t%s\t%s\n",
+                   g_options.strLabel.c_str(), pszKind, f.ullWalks, f.PerWalk(f.dTotalMs), dCalls,
+                   strRecords.c_str(), f.last.nFailedCalls, dTraceKiB, dCoreMsPerWalk, loaded.ullCurrentKiB,
+                   peak.ullPeakKiB, strOpMs.c_str(), strMismatch.empty() ? "ok" : "MISMATCH");
     }
     for (const auto& [strFunction, ullCalls] : f.vecCalls) {
-      if (pCalls != nullptr) {
-        std::fprintf(pCalls, "%s\t%s\t%s\t%.2f\n", g_options.strLabel.c_str(), pszKind, strFunction.c_str(),
-                     static_cast<double>(ullCalls) / dWalks);
-      }
+      if (pCalls == nullptr) break;
+      std::fprintf(pCalls, "%s\t%s\t%s\t%.2f\n", g_options.strLabel.c_str(), pszKind, strFunction.c_str(),
+                   f.PerWalk(static_cast<double>(ullCalls)));
     }
   }
   if (pSummary != nullptr) std::fclose(pSummary);
   if (pCalls != nullptr) std::fclose(pCalls);
+  return bAsExpected;
 }
 
 // Takes the options Google Benchmark left; false on one it does not know.
@@ -188,6 +217,7 @@ bool ParseOptions(int argc, char** argv) {
     const auto nEquals = strArg.find('=');
     const std::string strName = strArg.substr(0, nEquals);
     const std::string strValue = nEquals == std::string::npos ? "" : strArg.substr(nEquals + 1);
+    std::string strError;
     if (strName == "--cold_walks") {
       g_options.nColdWalks = std::max(1, std::atoi(strValue.c_str()));
     } else if (strName == "--label") {
@@ -198,6 +228,13 @@ bool ParseOptions(int argc, char** argv) {
       g_options.strCalls = strValue;
     } else if (strName == "--trace_file") {
       g_options.strTraceFile = strValue;
+    } else if (strName == "--expect") {
+      TopologySize size;
+      if (!ParseTopologySize(strValue, size, strError)) {
+        std::fprintf(stderr, "walk_bench: %s\n", strError.c_str());
+        return false;
+      }
+      g_options.expected = size;
     } else {
       std::fprintf(stderr, "walk_bench: unknown option %s\n", strArg.c_str());
       return false;
@@ -228,7 +265,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   // The core agent's share: it reads the topology file on every call.
   const double dCoreMsPerWalk = g_host.CoreAgentMsPerEnumeration(5) * kEnumerationCount;
-  WriteSummary(dCoreMsPerWalk, loaded);
+  const bool bAsExpected = WriteSummary(dCoreMsPerWalk, loaded);
   benchmark::Shutdown();
-  return 0;
+  // Left to the library's unload at exit, closing the adapters would call
+  // into a vendor library whose own statics are already gone.
+  if (!g_host.Uninstall()) std::fprintf(stderr, "walk_bench: Uninstall reported failure\n");
+  return bAsExpected ? 0 : 3;
 }

@@ -96,9 +96,14 @@ template <typename Record>
 void CWalkHost::Enumerate(bool (CTovFcoeAgentIntf::*pfnEnumerate)(const CTovString&, std::vector<Record>&,
                                                                  TOV_LOCK_INFO*),
                           size_t nKind, WalkOutcome& outcome) {
-  std::vector<Record> vecRecords;
-  if (!(m_pAgent->*pfnEnumerate)(m_strAllAdapters, vecRecords, &m_lockInfo)) ++outcome.nFailedCalls;
-  outcome.anRecords[nKind] += vecRecords.size();
+  const auto start = std::chrono::steady_clock::now();
+  {
+    std::vector<Record> vecRecords;  // freed inside the timed part, as a host's would be
+    if (!(m_pAgent->*pfnEnumerate)(m_strAllAdapters, vecRecords, &m_lockInfo)) ++outcome.nFailedCalls;
+    outcome.anRecords[nKind] += vecRecords.size();
+  }
+  const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+  outcome.adMs[nKind] += elapsed.count();
 }
 
 WalkOutcome CWalkHost::Walk() {
@@ -112,6 +117,8 @@ WalkOutcome CWalkHost::Walk() {
   Enumerate(&CTovFcoeAgentIntf::EnumerateStatistics, 6, outcome);
   return outcome;
 }
+
+bool CWalkHost::Uninstall() { return m_pAgent->Uninstall(&m_lockInfo); }
 
 void CWalkHost::ResetVendorCounters() const { m_pfnResetCounters(); }
 

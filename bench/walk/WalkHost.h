@@ -21,7 +21,8 @@ extern const std::array<const char*, kEnumerationCount> kEnumerationNames;
 
 struct WalkOutcome {
   std::array<size_t, kEnumerationCount> anRecords{};
-  unsigned nFailedCalls = 0;  // enumerations that returned false
+  std::array<double, kEnumerationCount> adMs{};  // time of each enumeration
+  unsigned nFailedCalls = 0;                      // enumerations that returned false
 };
 
 class CWalkHost {
@@ -40,6 +41,11 @@ class CWalkHost {
   // One walk: each of the seven enumerations with an empty adapter name
   // (every FCoE adapter), each into a vector of its own.
   WalkOutcome Walk();
+
+  // Lets the agent close its adapters and unload the vendor library while
+  // that library is still intact; a host that is done with the agent ends
+  // this way. False when the agent reports failure.
+  bool Uninstall();
 
   void ResetVendorCounters() const;
   // Calls per vendor-library function since the last reset; functions

@@ -105,23 +105,32 @@ run_case() { # SIZE TRACE
         TMPDIR="$folder" \
         LD_LIBRARY_PATH="$vendor_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
         "$walk_bench" --label="$label" --cold_walks="$cold_walks" --summary="$summary" \
-        --calls="$calls" --trace_file="$folder/FcoeAgnt.txt" "$@"
+        --calls="$calls" --trace_file="$folder/FcoeAgnt.txt" --expect="$size" "$@" || {
+        echo "!! $label: walk_bench exited with $?" >&2
+        failed=1
+    }
     if [ "$keep" = 0 ]; then
         rm -rf "$folder"
     fi
 }
 
+failed=0
 for size in $sizes; do
     for trace in 0 1; do
         run_case "$size" "$trace" "$@"
     done
 done
 
-echo "== Walks (ms and calls per walk; records of the last walk: HBAs/fabrics/ports/targets/VLANs/LUNs/statistics)"
-awk -F'\t' 'BEGIN { printf "%-24s %-5s %6s %10s %11s %-30s %6s %11s %9s %9s\n", "case", "walk", "walks",
-                    "ms/walk", "calls/walk", "records", "failed", "traceKiB/w", "coreMs/w", "peakKiB" }
-            { printf "%-24s %-5s %6s %10s %11s %-30s %6s %11s %9s %9s\n", $1, $2, $3, $4, $5, $6, $7, $8, $9, $11 }' \
-    "$summary"
+echo "== Walks: ms and vendor calls per walk; records of the last walk (HBAs/fabrics/ports/targets/VLANs/LUNs/statistics);"
+echo "   the core agent's share of a walk (coreMs/w) and the rest (agentMs/w); peak resident set"
+awk -F'\t' 'BEGIN { printf "%-22s %-5s %5s %10s %11s %-28s %6s %11s %9s %10s %9s %-8s\n", "case", "walk", "walks",
+                    "ms/walk", "calls/walk", "records", "failed", "traceKiB/w", "coreMs/w", "agentMs/w", "peakKiB", "check" }
+            { printf "%-22s %-5s %5s %10s %11s %-28s %6s %11s %9s %10.3f %9s %-8s\n", $1, $2, $3, $4, $5, $6, $7, $8, $9,
+                     $4 - $9, $11, $13 }' "$summary"
+
+echo
+echo "== ms per walk spent in each enumeration (HBAs/fabrics/ports/targets/VLANs/LUNs/statistics)"
+awk -F'\t' '{ printf "%-22s %-5s %s\n", $1, $2, $12 }' "$summary"
 
 for kind in first cold warm; do
     echo
@@ -146,4 +155,8 @@ done
 
 if [ "$keep" = 1 ]; then
     echo "results kept in $results"
+fi
+if [ "$failed" = 1 ]; then
+    echo "run_walk_bench.sh: at least one case failed or returned other records than generated" >&2
+    exit 1
 fi

@@ -1,9 +1,14 @@
 #include "testbed/kavelhapi/SimLibrary.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <type_traits>
 
 namespace kavelsim {
 namespace {
@@ -25,11 +30,46 @@ std::optional<HBA_STATUS> SimCall::EarlyStatus(bool bNeedAdapter) const {
   return std::nullopt;
 }
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+void KeepForLateCallers(const void* pObject) { __lsan_ignore_object(pObject); }
+#else
+void KeepForLateCallers(const void*) {}
+#endif
+
+// The state lives on the heap behind a trivially destructible pointer, so
+// that no destructor of this library tears it down on its own: a host may
+// close its adapters from its static destructors at process exit, after this
+// library's destructors ran. Guarded by g_csInstance.
+CSimLibrary* g_pLibrary = nullptr;
+std::mutex g_csInstance;
+static_assert(std::is_trivially_destructible_v<std::mutex>, "g_csInstance must stay usable during exit");
+
+// When the library is unloaded (dlclose, or process exit) the state is freed
+// unless a host still holds adapter handles it may close later; the state is
+// then kept on purpose, which the leak checker is told.
+__attribute__((destructor)) void ReleaseLibraryState() {
+  std::lock_guard<std::mutex> lock(g_csInstance);
+  if (g_pLibrary == nullptr) {
+    return;
+  }
+  if (g_pLibrary->OpenHandleCount() == 0) {
+    delete g_pLibrary;
+    g_pLibrary = nullptr;
+  } else {
+    KeepForLateCallers(g_pLibrary);
+  }
+}
+
+}  // namespace
+
 CSimLibrary& CSimLibrary::Instance() {
-  // Never destroyed: a host may close its adapters from its own static
-  // destructors at exit, and those can run after this library's.
-  static CSimLibrary* const s_pLibrary = new CSimLibrary;
-  return *s_pLibrary;
+  std::lock_guard<std::mutex> lock(g_csInstance);
+  if (g_pLibrary == nullptr) {
+    g_pLibrary = new CSimLibrary;
+  }
+  return *g_pLibrary;
 }
 
 void CSimLibrary::LoadLocked() {

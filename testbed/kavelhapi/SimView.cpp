@@ -7,9 +7,9 @@ namespace kavelsim {
 namespace {
 
 const VportChanges& ChangesOf(const SimAdapter& a, const VportState& state) {
-  static const VportChanges* const s_pNone = new VportChanges;  // outlives exit, as the library state does
+  static const VportChanges s_none;
   auto it = state.find(a.strHbaName);
-  return it == state.end() ? *s_pNone : it->second;
+  return it == state.end() ? s_none : it->second;
 }
 
 bool InUse(const SimTopology& topo, const VportState& state, const HBA_WWN& wwpn) {

@@ -13,6 +13,9 @@
 //   donelock     DoneLock                 -> "donelock ERR"
 //   rebind       GetCoreAgntPvt again     -> "rebind"
 //   unloaddev    ApplyDone_UnloadDevice   -> "unloaddev ERR DETAIL"
+// Operation steps take their arguments after ':' (tests/agent_ops/HostOperations.h):
+//   enum:KIND[:ADAPTER], createvport:ADAPTER[:WWPN], deletevport:ADAPTER:WWPN,
+//   genwwpn:ADAPTER, refresh:ADAPTER, stress:THREADS:ROUNDS:ADAPTER
 // The host links the library only for the exported classes (CTovString and
 // the type information dynamic_cast needs); the agent comes from dlopen.
 #include <dlfcn.h>
@@ -25,6 +28,7 @@
 
 #include "Common/Src/TovNetAgentPvt.h"
 #include "FcoeAgent/FcoeAgentIntf.h"
+#include "tests/agent_ops/HostOperations.h"
 
 namespace {
 
@@ -32,6 +36,7 @@ struct Host {
   PFN_GetFcoeAgent pfnGet = nullptr;
   CTovFcoeAgentIntf* pAgent = nullptr;  // the last non-null agent
   TOV_LOCK_INFO lockInfo{0x1234, 0, 0};
+  fcoetest::HostOperations operations{lockInfo};
 };
 
 void Say(const std::string& strLine) {
@@ -86,6 +91,9 @@ bool RunStep(Host& host, const std::string& strStep) {
     return true;
   }
   if (host.pAgent == nullptr) return false;
+  if (strStep.find(':') != std::string::npos) {
+    return host.operations.Run(*host.pAgent, strStep);
+  }
   if (strStep == "uninstall") {
     Say("uninstall " + std::to_string(host.pAgent->Uninstall(&host.lockInfo) ? 1 : 0));
     return true;

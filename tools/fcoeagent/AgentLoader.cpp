@@ -26,9 +26,7 @@ bool AgentLoader::Load(const std::string& strPath, std::string& strError) {
   return true;
 }
 
-CTovFcoeAgentIntf* AgentLoader::GetAgent() {
-  return m_pfnGetFcoeAgent != nullptr ? m_pfnGetFcoeAgent() : nullptr;
-}
+CTovFcoeAgentIntf* AgentLoader::GetAgent() { return m_pfnGetFcoeAgent != nullptr ? m_pfnGetFcoeAgent() : nullptr; }
 
 std::string AgentLoader::DefaultLibraryPath() {
   if (access(FCOEAGENT_BUILT_LIBRARY, R_OK) == 0) {

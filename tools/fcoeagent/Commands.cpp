@@ -19,9 +19,9 @@ Commands::Commands(CTovFcoeAgentIntf& agent, std::ostream& out, bool bJson)
 }
 
 template <typename Record>
-int Commands::ListRecords(
-    bool (CTovFcoeAgentIntf::*pfnEnumerate)(const CTovString&, std::vector<Record>&, TOV_LOCK_INFO*),
-    const std::string& strAdapter, const std::vector<std::string>& vecColumns) {
+int Commands::ListRecords(bool (CTovFcoeAgentIntf::*pfnEnumerate)(const CTovString&, std::vector<Record>&,
+                                                                  TOV_LOCK_INFO*),
+                          const std::string& strAdapter, const std::vector<std::string>& vecColumns) {
   std::vector<Record> vecRecords;
   const bool bOk = (m_agent.*pfnEnumerate)(FromUtf8(strAdapter), vecRecords, &m_lockInfo);
   if (m_bJson) {

@@ -49,10 +49,11 @@ CTovString FromUtf8(const std::string& str) {
 }
 
 Fields FieldsOf(const TOV_FCOE_HBA& r) {
-  return {Text("adapter", r.strAdapterName), Text("adapterInfo", r.strAdapterInfo), Text("description", r.strDescription),
-          Text("model", r.strModel),         Text("hbaName", r.strHbaName),         Text("portWWN", r.strPortWWN),
-          Text("nodeWWN", r.strNodeWWN),     Field{"fcId", Hex(r.dwPortFcId)},      Text("pci", r.strPciLocation),
-          Text("speed", r.strPortSpeed),     Text("link", r.strLinkStatus)};
+  return {
+      Text("adapter", r.strAdapterName), Text("adapterInfo", r.strAdapterInfo), Text("description", r.strDescription),
+      Text("model", r.strModel),         Text("hbaName", r.strHbaName),         Text("portWWN", r.strPortWWN),
+      Text("nodeWWN", r.strNodeWWN),     Field{"fcId", Hex(r.dwPortFcId)},      Text("pci", r.strPciLocation),
+      Text("speed", r.strPortSpeed),     Text("link", r.strLinkStatus)};
 }
 
 Fields FieldsOf(const TOV_FCOE_VLAN& r) {
@@ -61,48 +62,67 @@ Fields FieldsOf(const TOV_FCOE_VLAN& r) {
 }
 
 Fields FieldsOf(const TOV_FCOE_STATISTICS& r) {
-  return {Text("adapter", r.strAdapterName), Text("adapterInfo", r.strAdapterInfo), Number("counterId", r.dwStatisticId),
-          Text("counter", r.strName),        Number("value", r.ullValue),           Text("valueText", r.strValue)};
+  return {Text("adapter", r.strAdapterName),    Text("adapterInfo", r.strAdapterInfo),
+          Number("counterId", r.dwStatisticId), Text("counter", r.strName),
+          Number("value", r.ullValue),          Text("valueText", r.strValue)};
 }
 
 std::vector<std::string> StatisticsColumns() { return {"adapter", "counter", "valueText"}; }
 
 Fields FieldsOf(const TOV_FCOE_FABRIC& r) {
-  return {Text("adapter", r.strAdapterName), Text("adapterInfo", r.strAdapterInfo), Number("kind", r.dwKind),
-          Text("kindText", r.strKind),       Text("name", r.strName),               Text("fabricWWN1", r.strFabricWWN1),
-          Text("fabricWWN2", r.strFabricWWN2), Text("fabricWWN3", r.strFabricWWN3), Number("fabricValue", r.dwFabricValue),
-          Number("fabricFlag", r.dwFabricFlag), Number("fabricNumber", r.dwFabricNumber)};
+  return {Text("adapter", r.strAdapterName),
+          Text("adapterInfo", r.strAdapterInfo),
+          Number("kind", r.dwKind),
+          Text("kindText", r.strKind),
+          Text("name", r.strName),
+          Text("fabricWWN1", r.strFabricWWN1),
+          Text("fabricWWN2", r.strFabricWWN2),
+          Text("fabricWWN3", r.strFabricWWN3),
+          Number("fabricValue", r.dwFabricValue),
+          Number("fabricFlag", r.dwFabricFlag),
+          Number("fabricNumber", r.dwFabricNumber)};
 }
 
 Fields FieldsOf(const TOV_FCOE_PORT& r) {
-  return {Text("adapter", r.strAdapterName), Text("adapterInfo", r.strAdapterInfo), Text("fabric", r.strFabricName),
-          Text("portWWN", r.strWWN2),        Text("nodeWWN", r.strWWN1),            Number("type", r.dwPortType),
-          Text("typeText", r.strPortType),   Field{"fcId", Hex(r.dwValueA)},        Number("vportIndex", r.dwValueB),
-          Text("fabricWWN", r.strFabricWWN)};
+  return {Text("adapter", r.strAdapterName), Text("adapterInfo", r.strAdapterInfo),
+          Text("fabric", r.strFabricName),   Text("portWWN", r.strWWN2),
+          Text("nodeWWN", r.strWWN1),        Number("type", r.dwPortType),
+          Text("typeText", r.strPortType),   Field{"fcId", Hex(r.dwValueA)},
+          Number("vportIndex", r.dwValueB),  Text("fabricWWN", r.strFabricWWN)};
 }
 
 Fields FieldsOf(const TOV_FCOE_TARGET& r) {
-  return {Text("adapter", r.strAdapterName),   Text("adapterInfo", r.strAdapterInfo),
-          Text("fabric", r.strFabricName),     Text("localPortWWN", r.strLocalPortWWN),
-          Text("portWWN", r.strPortWWN),       Text("nodeWWN", r.strNodeWWN),
-          Field{"fcId", Hex(r.dwFcId)},        Number("scsiBus", r.dwScsiBus),
+  return {Text("adapter", r.strAdapterName),    Text("adapterInfo", r.strAdapterInfo),
+          Text("fabric", r.strFabricName),      Text("localPortWWN", r.strLocalPortWWN),
+          Text("portWWN", r.strPortWWN),        Text("nodeWWN", r.strNodeWWN),
+          Field{"fcId", Hex(r.dwFcId)},         Number("scsiBus", r.dwScsiBus),
           Number("scsiTarget", r.dwScsiTarget), Number("localPortType", r.dwPortType),
-          Number("localPortValue", r.dwValue), Number("lunCount", r.dwLUNCount),
-          Text("vendor", r.strVendorId),       Text("product", r.strProductId),
+          Number("localPortValue", r.dwValue),  Number("lunCount", r.dwLUNCount),
+          Text("vendor", r.strVendorId),        Text("product", r.strProductId),
           Text("serial", r.strSerialNumber)};
 }
 
 Fields FieldsOf(const TOV_FCOE_LUN& r) {
-  return {Text("adapter", r.strAdapterName),     Text("adapterInfo", r.strAdapterInfo),
-          Text("fabric", r.strFabricName),       Text("localPortWWN", r.strLocalPortWWN),
-          Text("targetPortWWN", r.strTargetPortWWN), Text("targetNodeWWN", r.strTargetNodeWWN),
-          Field{"fcId", Hex(r.dwFcId)},          Number("scsiBus", r.dwScsiBus),
-          Number("scsiTarget", r.dwScsiTarget),  Number("scsiLun", r.dwScsiOSLun),
-          Field{"fcpLun", Hex(r.ullFcpLun)},     Text("lun", r.strLUN),
-          Text("osDevice", r.strOSDeviceName),   Number("capacityBytes", r.ullCapacity),
-          Text("capacity", r.strCapacity),       Number("blockSizeBytes", r.ullBlockSize),
-          Text("blockSize", r.strBlockSize),     Text("vendor", r.strVendorId),
-          Text("product", r.strProductId),       Text("serial", r.strSerialNumber)};
+  return {Text("adapter", r.strAdapterName),
+          Text("adapterInfo", r.strAdapterInfo),
+          Text("fabric", r.strFabricName),
+          Text("localPortWWN", r.strLocalPortWWN),
+          Text("targetPortWWN", r.strTargetPortWWN),
+          Text("targetNodeWWN", r.strTargetNodeWWN),
+          Field{"fcId", Hex(r.dwFcId)},
+          Number("scsiBus", r.dwScsiBus),
+          Number("scsiTarget", r.dwScsiTarget),
+          Number("scsiLun", r.dwScsiOSLun),
+          Field{"fcpLun", Hex(r.ullFcpLun)},
+          Text("lun", r.strLUN),
+          Text("osDevice", r.strOSDeviceName),
+          Number("capacityBytes", r.ullCapacity),
+          Text("capacity", r.strCapacity),
+          Number("blockSizeBytes", r.ullBlockSize),
+          Text("blockSize", r.strBlockSize),
+          Text("vendor", r.strVendorId),
+          Text("product", r.strProductId),
+          Text("serial", r.strSerialNumber)};
 }
 
 Fields FieldsOf(const TOV_MESSAGE& m) {

@@ -38,9 +38,7 @@ std::string FabricLine(const TOV_FCOE_FABRIC& r) {
   const std::string strName = ToUtf8(r.strName);
   return ToUtf8(r.strKind) + (strName.empty() ? "" : " \"" + strName + "\"") + "  WWN " + ToUtf8(r.strFabricWWN1);
 }
-std::string PortLine(const TOV_FCOE_PORT& r) {
-  return "Port " + ToUtf8(r.strWWN2) + "  " + ToUtf8(r.strPortType);
-}
+std::string PortLine(const TOV_FCOE_PORT& r) { return "Port " + ToUtf8(r.strWWN2) + "  " + ToUtf8(r.strPortType); }
 std::string TargetLine(const TOV_FCOE_TARGET& r) {
   return "Target " + ToUtf8(r.strPortWWN) + "  " + ToUtf8(r.strVendorId) + " " + ToUtf8(r.strProductId);
 }
@@ -60,8 +58,14 @@ class TreeWriter {
   void Node(const std::string& strText, bool bLast) {
     m_out << m_strPrefix << (bLast ? "`-- " : "|-- ") << strText << "\n";
   }
-  void Down(bool bLast) { m_vecSaved.push_back(m_strPrefix); m_strPrefix += bLast ? "    " : "|   "; }
-  void Up() { m_strPrefix = m_vecSaved.back(); m_vecSaved.pop_back(); }
+  void Down(bool bLast) {
+    m_vecSaved.push_back(m_strPrefix);
+    m_strPrefix += bLast ? "    " : "|   ";
+  }
+  void Up() {
+    m_strPrefix = m_vecSaved.back();
+    m_vecSaved.pop_back();
+  }
 
  private:
   std::ostream& m_out;

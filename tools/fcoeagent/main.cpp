@@ -1,7 +1,6 @@
 // fcoeagent: a command-line host of the FCoE agent. It loads the agent
 // library as a management host does and shows what the agent reports.
 #include <CLI/CLI.hpp>
-
 #include <iostream>
 #include <string>
 
@@ -52,8 +51,8 @@ int main(int argc, char** argv) {
   for (const auto& list : kLists) {
     vecListCommands.emplace_back(list[0], AddAdapterCommand(app, list[0], list[1], request, false));
   }
-  CLI::App* pShow = AddAdapterCommand(app, "show", "show the whole tree of adapters, fabrics, ports, targets, LUNs and VLANs",
-                                      request, false);
+  CLI::App* pShow = AddAdapterCommand(
+      app, "show", "show the whole tree of adapters, fabrics, ports, targets, LUNs and VLANs", request, false);
   CLI::App* pVPort = app.add_subcommand("vport", "create, delete or name virtual ports");
   pVPort->require_subcommand(1, 1);
   CLI::App* pCreate = AddAdapterCommand(*pVPort, "create", "create a virtual port", request, true);

@@ -1,0 +1,47 @@
+// A simulated machine for the operation tests: AgentMachine with the FCoE
+// component installed and a topology of its own that a case may change
+// (faults, adapters) before it runs the host.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/agent_lifecycle/AgentFixture.h"
+
+namespace fcoetest {
+
+using Lines = std::vector<std::string>;
+
+class OpsMachine {
+ public:
+  // Starts from tests/agent_ops/two_adapters.json: eth2 (FCoE, three ports),
+  // eth3 (not FCoE), eth4 (FCoE, one port).
+  OpsMachine();
+
+  // "InstalledQora_FCOE"; "1" means installed.
+  void SetFcoeInstalled(const wchar_t* pszValue);
+  nlohmann::json& Topology() { return m_topology; }
+  // Makes strFunction of the vendor library fail with dwStatus on one adapter.
+  void FailOn(const std::string& strAdapter, const std::string& strFunction, unsigned int dwStatus);
+
+  // Writes the topology, then runs agent_host with the steps.
+  Lines RunHost(const std::vector<std::string>& vecSteps);
+  // Writes the topology, then runs the fcoeagent command with the built
+  // library; its exit status in *pnStatus.
+  Lines RunTool(const std::vector<std::string>& vecArgs, int* pnStatus);
+  // The trace of the last run.
+  std::string Trace() const { return m_machine.Trace(); }
+  AgentMachine& Machine() { return m_machine; }
+
+ private:
+  void WriteTopology();
+
+  AgentMachine m_machine;
+  nlohmann::json m_topology;
+};
+
+std::string FcoeAgentToolPath();
+
+}  // namespace fcoetest
