@@ -89,22 +89,22 @@ void CTovFcoeFabric::TakeIdentity(const KAVEL_PORT_ENTRY& entry, DWORD dwKind,
 }
 
 bool CTovFcoeFabric::Get(TOV_FCOE_FABRIC& record) {
-  std::shared_ptr<void> spValue;
-  if (!m_spCache->Get(kKeyRecord, spValue) || !spValue) {
+  const std::shared_ptr<TOV_FCOE_FABRIC> spValue = CachedValue<TOV_FCOE_FABRIC>(kKeyRecord);
+  if (!spValue) {
     return false;
   }
-  record = *std::static_pointer_cast<TOV_FCOE_FABRIC>(spValue);
+  record = *spValue;
   return true;
 }
 
 bool CTovFcoeFabric::GetPorts(std::vector<std::shared_ptr<CTovFcoePort>>& vecPorts) {
   bool bResult = false;
   CTovTraceScope scope(L"CTovFcoeFabric::GetPorts", &bResult);
-  std::shared_ptr<void> spValue;
-  if (!m_spCache->Get(kKeyPorts, spValue) || !spValue) {
+  const std::shared_ptr<PortList> spValue = CachedValue<PortList>(kKeyPorts);
+  if (!spValue) {
     return bResult;
   }
-  const auto& ports = *std::static_pointer_cast<PortList>(spValue);
+  const auto& ports = *spValue;
   vecPorts.insert(vecPorts.end(), ports.begin(), ports.end());
   bResult = true;
   return bResult;

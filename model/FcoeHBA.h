@@ -90,10 +90,9 @@ class CTovFcoeHBA : public CTovFcoeObject {
   HBA_HANDLE OpenLocked();
   HBA_HANDLE CurrentHandle();
 
-  // Record fill; returns the (possibly partial) record.
+  // Record fill, under m_cs; returns the (possibly partial) record.
   std::shared_ptr<TOV_FCOE_HBA> FillRecord();
   void FillLinkStatus(const HBA_PORTATTRIBUTES& portAttributes, TOV_FCOE_HBA& record);
-  // The PCI location of the network device whose interface id is strGuid.
   // The network device whose interface GUID the adapter reports; false when
   // none matches or the properties cannot be read (bPropertiesFailed).
   bool FindDeviceByGuid(std::string& strDevice, bool& bPropertiesFailed);
@@ -111,6 +110,6 @@ class CTovFcoeHBA : public CTovFcoeObject {
 
   // Virtual-port helpers.
   static bool ParseWWPN(const CTovString& strWWPN, KAVEL_VPORT_RECORD& record);
+  // True when strWWPN names a port of type 0 of this adapter.
   bool IsPhysicalPortWWPN(const CTovString& strWWPN);
-
 };

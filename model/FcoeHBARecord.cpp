@@ -101,11 +101,11 @@ unsigned int CTovFcoeHBA::LinkStatusTextId(bool bOnline, ULONG ulErrCode, bool b
 }
 
 bool CTovFcoeHBA::GetHBA(TOV_FCOE_HBA& record) {
-  std::shared_ptr<void> spValue;
-  if (!m_spCache->Get(kKeyRecord, spValue) || !spValue) {
+  const std::shared_ptr<TOV_FCOE_HBA> spValue = CachedValue<TOV_FCOE_HBA>(kKeyRecord);
+  if (!spValue) {
     return false;
   }
-  record = *std::static_pointer_cast<TOV_FCOE_HBA>(spValue);
+  record = *spValue;
   return true;
 }
 

@@ -58,11 +58,11 @@ CTovFcoeLUN::CTovFcoeLUN(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName,
 CTovFcoeLUN::~CTovFcoeLUN() { CTovTraceScope scope(L"CTovFcoeLUN::~CTovFcoeLUN"); }
 
 bool CTovFcoeLUN::Get(TOV_FCOE_LUN& record) {
-  std::shared_ptr<void> spValue;
-  if (!m_spCache->Get(kKeyRecord, spValue) || !spValue) {
+  const std::shared_ptr<TOV_FCOE_LUN> spValue = CachedValue<TOV_FCOE_LUN>(kKeyRecord);
+  if (!spValue) {
     return false;
   }
-  record = *std::static_pointer_cast<TOV_FCOE_LUN>(spValue);
+  record = *spValue;
   return true;
 }
 

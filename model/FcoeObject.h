@@ -6,6 +6,7 @@
 
 #include <hbaapi.h>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -40,6 +41,17 @@ class CTovFcoeObject {
   // True for exactly eight colon-separated groups of two hexadecimal digits
   // (any case).
   static bool ValidateWWN(const wchar_t* pszWWN);
+
+  // The cached value of dwKey as a T (each key holds one type); null when the
+  // key is unknown, its refresh failed or it holds no value.
+  template <typename T>
+  std::shared_ptr<T> CachedValue(std::uint32_t dwKey) {
+    std::shared_ptr<void> spValue;
+    if (!m_spCache || !m_spCache->Get(dwKey, spValue)) {
+      return nullptr;
+    }
+    return std::static_pointer_cast<T>(spValue);
+  }
 
   // Public so that an object can read another's names and handle (a parent
   // reading its child's); changes go through the owning object.

@@ -53,11 +53,11 @@ void CTovFcoePort::SetupCache() {
 bool CTovFcoePort::Get(TOV_FCOE_PORT& record) {
   bool bResult = false;
   CTovTraceScope scope(L"CTovFcoePort::Get", &bResult);
-  std::shared_ptr<void> spValue;
-  if (!m_spCache->Get(kKeyRecord, spValue) || !spValue) {
+  const std::shared_ptr<TOV_FCOE_PORT> spValue = CachedValue<TOV_FCOE_PORT>(kKeyRecord);
+  if (!spValue) {
     return bResult;
   }
-  record = *std::static_pointer_cast<TOV_FCOE_PORT>(spValue);
+  record = *spValue;
   bResult = true;
   return bResult;
 }
@@ -65,11 +65,11 @@ bool CTovFcoePort::Get(TOV_FCOE_PORT& record) {
 bool CTovFcoePort::GetTargets(std::vector<std::shared_ptr<CTovFcoeTarget>>& vecTargets) {
   bool bResult = false;
   CTovTraceScope scope(L"CTovFcoePort::GetTargets", &bResult);
-  std::shared_ptr<void> spValue;
-  if (!m_spCache->Get(kKeyTargets, spValue) || !spValue) {
+  const std::shared_ptr<TargetList> spValue = CachedValue<TargetList>(kKeyTargets);
+  if (!spValue) {
     return bResult;
   }
-  const auto& targets = *std::static_pointer_cast<TargetList>(spValue);
+  const auto& targets = *spValue;
   vecTargets.insert(vecTargets.end(), targets.begin(), targets.end());
   bResult = true;
   return bResult;

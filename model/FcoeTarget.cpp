@@ -126,11 +126,11 @@ bool CTovFcoeTarget::FormatInquiryProductId(const BYTE* pRspBuf, DWORD dwRspBufS
 }
 
 bool CTovFcoeTarget::Get(TOV_FCOE_TARGET& record) {
-  std::shared_ptr<void> spValue;
-  if (!m_spCache->Get(kKeyRecord, spValue) || !spValue) {
+  const std::shared_ptr<TOV_FCOE_TARGET> spValue = CachedValue<TOV_FCOE_TARGET>(kKeyRecord);
+  if (!spValue) {
     return false;
   }
-  record = *std::static_pointer_cast<TOV_FCOE_TARGET>(spValue);
+  record = *spValue;
   return true;
 }
 
@@ -144,11 +144,11 @@ bool CTovFcoeTarget::GetLUNs(std::vector<std::shared_ptr<CTovFcoeLUN>>& vecLUNs)
 bool CTovFcoeTarget::GetLUNs_Cache(std::vector<std::shared_ptr<CTovFcoeLUN>>& vecLUNs) {
   bool bResult = false;
   CTovTraceScope scope(L"CTovFcoeTarget::GetLUNs_Cache", &bResult);
-  std::shared_ptr<void> spValue;
-  if (!m_spCache->Get(kKeyLUNs, spValue) || !spValue) {
+  const std::shared_ptr<LUNList> spValue = CachedValue<LUNList>(kKeyLUNs);
+  if (!spValue) {
     return bResult;
   }
-  const auto& luns = *std::static_pointer_cast<LUNList>(spValue);
+  const auto& luns = *spValue;
   vecLUNs.insert(vecLUNs.end(), luns.begin(), luns.end());
   bResult = true;
   return bResult;

@@ -66,11 +66,11 @@ TOV_FCOE_VLAN CTovFcoeVLAN::MakeRecord(KAVEL_VLAN_ENTRY dwEntry, const CTovStrin
 }
 
 bool CTovFcoeVLAN::Get(TOV_FCOE_VLAN& record) {
-  std::shared_ptr<void> spValue;
-  if (!m_spCache->Get(kKeyRecord, spValue) || !spValue) {
+  const std::shared_ptr<TOV_FCOE_VLAN> spValue = CachedValue<TOV_FCOE_VLAN>(kKeyRecord);
+  if (!spValue) {
     return false;
   }
-  record = *std::static_pointer_cast<TOV_FCOE_VLAN>(spValue);
+  record = *spValue;
   return true;
 }
 

@@ -32,6 +32,14 @@ export KAVELDCB_RUNDIR="$demo/run"
 export KAVELDCBD="$build/testbed/kaveldcbd/kaveldcbd"
 cp "$here/testbed/initd/kaveldcb" "$demo/initd/kaveldcb"
 
+# A sysfs tree of the demo's network devices and their PCI addresses.
+export SYSFS_PATH="$demo/sys"
+for dev in eth0:0000:03:00.0 eth2:0000:05:00.0 eth3:0000:05:00.1; do
+  name=${dev%%:*} address=${dev#*:}
+  mkdir -p "$SYSFS_PATH/class/net/$name" "$SYSFS_PATH/devices/pci0000:00/$address"
+  ln -s "../../../devices/pci0000:00/$address" "$SYSFS_PATH/class/net/$name/device"
+done
+
 sed -e "s|@BUS_SOCKET@|$demo/run/bus.sock|" -e "s|@BUS_USER@|$(id -un)|" \
     -e "s|@SERVICE_POLICY@|$here/testbed/kaveldcbd/com.kavel.KavelDCB.conf|" \
     "$here/testbed/kaveldcbd/private-bus.conf.in" >"$demo/bus.conf"
