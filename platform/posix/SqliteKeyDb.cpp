@@ -185,11 +185,16 @@ LONG SqliteKeyDb::Setup(const std::string& strPath) {
     *static_cast<int*>(pOut) = ppValues[0] != nullptr ? std::atoi(ppValues[0]) : 0;
     return 0;
   };
+  // The three numbers are read in one read transaction: another process may
+  // be setting the file up at the same time, and numbers read across its
+  // commit (no application id yet, but tables already) would look foreign.
   auto fnRead = [&] {
-    int nRc = sqlite3_exec(m_pDb, "PRAGMA application_id", fnInt, &nAppId, nullptr);
+    int nRc = sqlite3_exec(m_pDb, "BEGIN", nullptr, nullptr, nullptr);
     if (nRc == SQLITE_OK) nRc = sqlite3_exec(m_pDb, "SELECT count(*) FROM sqlite_master", fnInt, &nTables, nullptr);
+    if (nRc == SQLITE_OK) nRc = sqlite3_exec(m_pDb, "PRAGMA application_id", fnInt, &nAppId, nullptr);
     if (nRc == SQLITE_OK) nRc = sqlite3_exec(m_pDb, "PRAGMA user_version", fnInt, &nVersion, nullptr);
-    return Error(nRc);
+    const int nEnd = sqlite3_exec(m_pDb, nRc == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+    return Error(nRc != SQLITE_OK ? nRc : nEnd);
   };
   if (lResult == ERROR_SUCCESS) lResult = fnRead();
   if (lResult == ERROR_SUCCESS && nTables == 0) {
