@@ -80,12 +80,6 @@ HBA_HANDLE CTovFcoeHBA::OpenLocked() {
     return m_hAdapter;
   }
   const HBA_HANDLE hOld = m_hAdapter;
-  if (m_hAdapter != 0) {
-    if (m_pHBAAPI != nullptr) {
-      m_pHBAAPI->CloseAdapHandle(&m_hAdapter);
-    }
-    m_hAdapter = 0;
-  }
   std::wstring strPath = L"\\DEVICE\\" + m_strName.Str();
   if (strPath.size() >= kDevicePathChars) {
     strPath.resize(kDevicePathChars - 1);

@@ -267,8 +267,6 @@ int main(int argc, char** argv) {
   const double dCoreMsPerWalk = g_host.CoreAgentMsPerEnumeration(5) * kEnumerationCount;
   const bool bAsExpected = WriteSummary(dCoreMsPerWalk, loaded);
   benchmark::Shutdown();
-  // Left to the library's unload at exit, closing the adapters would call
-  // into a vendor library whose own statics are already gone.
-  if (!g_host.Uninstall()) std::fprintf(stderr, "walk_bench: Uninstall reported failure\n");
+  // The agent is left to the library's unload at exit, as most hosts leave it.
   return bAsExpected ? 0 : 3;
 }

@@ -118,8 +118,6 @@ WalkOutcome CWalkHost::Walk() {
   return outcome;
 }
 
-bool CWalkHost::Uninstall() { return m_pAgent->Uninstall(&m_lockInfo); }
-
 void CWalkHost::ResetVendorCounters() const { m_pfnResetCounters(); }
 
 std::vector<std::pair<std::string, unsigned long long>> CWalkHost::VendorCounters() const {

@@ -42,11 +42,6 @@ class CWalkHost {
   // (every FCoE adapter), each into a vector of its own.
   WalkOutcome Walk();
 
-  // Lets the agent close its adapters and unload the vendor library while
-  // that library is still intact; a host that is done with the agent ends
-  // this way. False when the agent reports failure.
-  bool Uninstall();
-
   void ResetVendorCounters() const;
   // Calls per vendor-library function since the last reset; functions
   // that were not called are left out.

@@ -42,6 +42,8 @@ fi
 # Sets library, coreagent, vendor_dir, tovreg, walk_bench, walk_topology.
 # shellcheck source=/dev/null
 . "$paths"
+# shellcheck disable=SC2154  # the variables come from walk_paths.sh
+: "${library:?}" "${coreagent:?}" "${vendor_dir:?}" "${tovreg:?}" "${walk_bench:?}" "${walk_topology:?}"
 
 results=$(mktemp -d "${TMPDIR:-/tmp}/fcoeagent-walk-XXXXXX")
 summary="$results/summary.tsv"

@@ -19,6 +19,10 @@ class OpsMachine {
   // Starts from tests/agent_ops/two_adapters.json: eth2 (FCoE, three ports),
   // eth3 (not FCoE), eth4 (FCoE, one port).
   OpsMachine();
+  // Removes the machine's library mutex.
+  ~OpsMachine();
+  OpsMachine(const OpsMachine&) = delete;
+  OpsMachine& operator=(const OpsMachine&) = delete;
 
   // "InstalledQora_FCOE"; "1" means installed.
   void SetFcoeInstalled(const wchar_t* pszValue);

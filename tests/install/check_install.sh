@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs the build tree into a temporary prefix and builds a consumer
+# against it twice: through find_package(FcoeAgent) and through pkg-config.
+set -euo pipefail
+build=$1 source=$2 flags_extra=${3:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+cmake -S "$source/tests/install/consumer" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$work/prefix" \
+  -DCMAKE_CXX_FLAGS="$flags_extra" -DCMAKE_EXE_LINKER_FLAGS="$flags_extra" >/dev/null
+cmake --build "$work/cmake" >/dev/null
+"$work/cmake/consumer"
+flags=$(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --cflags --libs fcoeagent)
+c++ -std=c++20 $flags_extra "$source/tests/install/consumer/main.cpp" $flags -Wl,-rpath,"$work/prefix/lib" -o "$work/pc-consumer"
+"$work/pc-consumer"
+echo "installed tree serves both consumers"
