@@ -1,5 +1,6 @@
 // Capacities and texts read from raw SCSI answers. Every answer sits in a
 // heap buffer of exactly its own size, so a read past it fails under ASan.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -180,8 +181,10 @@ TEST(DataUtilTest, VendorIdOnlyFromDataTheTargetReturned) {
 
 // Unit Serial Number page with the given page length and serial bytes.
 Bytes SerialPage(BYTE bPageLength, const std::string& strSerial, BYTE bPage = 0x80) {
-  Bytes data = {0x00, bPage, 0x00, bPageLength};
-  data.insert(data.end(), strSerial.begin(), strSerial.end());
+  Bytes data(4 + strSerial.size(), 0x00);
+  data[1] = bPage;
+  data[3] = bPageLength;
+  std::copy(strSerial.begin(), strSerial.end(), data.begin() + 4);
   return data;
 }
 
