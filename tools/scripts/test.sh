@@ -6,16 +6,16 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 bash "$here/tools/scripts/deps.sh"
 jobs=$(nproc)
 
-run_suite() {  # build-folder sanitizers [ctest arguments...]
-  local dir=$1 sanitize=$2; shift 2
+run_suite() {  # build-folder sanitizers build-target [ctest arguments...]
+  local dir=$1 sanitize=$2 target=$3; shift 3
   cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DFCOEAGENT_SANITIZE="$sanitize" -DFCOEAGENT_WERROR=ON -DFCOEAGENT_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$dir" -j"$jobs"
+  cmake --build "$dir" -j"$jobs" --target "$target"
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@"
 }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run_suite "$here/build/asan" "address,undefined"
+run_suite "$here/build/asan" "address,undefined" all
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-run_suite "$here/build/tsan" "thread" -L concurrency
+run_suite "$here/build/tsan" "thread" concurrency_tests -L concurrency
