@@ -6,6 +6,9 @@ TablePrinter::TablePrinter(std::vector<std::string> vecHeadings) : m_vecHeadings
 
 void TablePrinter::AddRow(std::vector<std::string> vecCells) {
   vecCells.resize(m_vecHeadings.size());
+  for (std::string& strCell : vecCells) {
+    strCell.erase(strCell.find_last_not_of(' ') + 1);  // padded SCSI texts
+  }
   m_vecRows.push_back(std::move(vecCells));
 }
 

@@ -28,6 +28,14 @@ bool LunOfTarget(const TOV_FCOE_LUN& lun, const TOV_FCOE_TARGET& target) {
          lun.strTargetPortWWN.CompareI(target.strPortWWN);
 }
 
+// Record text for people: SCSI identification fields come padded with
+// blanks, which only widen the lines.
+std::string Shown(const CTovString& str) {
+  std::string strText = ToUtf8(str);
+  strText.erase(strText.find_last_not_of(' ') + 1);
+  return strText;
+}
+
 // One line per object, for people.
 std::string HbaLine(const TOV_FCOE_HBA& r) {
   const Fields f = FieldsOf(r);
@@ -35,16 +43,16 @@ std::string HbaLine(const TOV_FCOE_HBA& r) {
          CellOf(f, "speed") + "  link: " + CellOf(f, "link");
 }
 std::string FabricLine(const TOV_FCOE_FABRIC& r) {
-  const std::string strName = ToUtf8(r.strName);
-  return ToUtf8(r.strKind) + (strName.empty() ? "" : " \"" + strName + "\"") + "  WWN " + ToUtf8(r.strFabricWWN1);
+  const std::string strName = Shown(r.strName);
+  return Shown(r.strKind) + (strName.empty() ? "" : " \"" + strName + "\"") + "  WWN " + Shown(r.strFabricWWN1);
 }
-std::string PortLine(const TOV_FCOE_PORT& r) { return "Port " + ToUtf8(r.strWWN2) + "  " + ToUtf8(r.strPortType); }
+std::string PortLine(const TOV_FCOE_PORT& r) { return "Port " + Shown(r.strWWN2) + "  " + Shown(r.strPortType); }
 std::string TargetLine(const TOV_FCOE_TARGET& r) {
-  return "Target " + ToUtf8(r.strPortWWN) + "  " + ToUtf8(r.strVendorId) + " " + ToUtf8(r.strProductId);
+  return "Target " + Shown(r.strPortWWN) + "  " + Shown(r.strVendorId) + " " + Shown(r.strProductId);
 }
 std::string LunLine(const TOV_FCOE_LUN& r) {
-  return "LUN " + ToUtf8(r.strLUN) + "  " + ToUtf8(r.strCapacity) + "  " + ToUtf8(r.strBlockSize) + "  " +
-         ToUtf8(r.strProductId);
+  return "LUN " + Shown(r.strLUN) + "  " + Shown(r.strCapacity) + "  " + Shown(r.strBlockSize) + "  " +
+         Shown(r.strProductId);
 }
 std::string VlanLine(const TOV_FCOE_VLAN& r) {
   const Fields f = FieldsOf(r);
