@@ -105,12 +105,15 @@ run_case() { # SIZE TRACE
         SYSFS_PATH="$folder/sys" \
         DBUS_SYSTEM_BUS_ADDRESS="unix:path=$folder/no-bus" \
         TMPDIR="$folder" \
+        TOV_MUTEX_NAMESPACE="walk-bench-$$" \
         LD_LIBRARY_PATH="$vendor_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
         "$walk_bench" --label="$label" --cold_walks="$cold_walks" --summary="$summary" \
         --calls="$calls" --trace_file="$folder/FcoeAgnt.txt" --expect="$size" "$@" || {
         echo "!! $label: walk_bench exited with $?" >&2
         failed=1
     }
+    # The vendor library's mutex of this run only (see docs/hbaapi.md).
+    rm -f "/dev/shm/tovmtx.walk-bench-$$@Global.CHBAAPINTMUT"
     if [ "$keep" = 0 ]; then
         rm -rf "$folder"
     fi

@@ -1,6 +1,7 @@
 // End to end: the installed-path check of the agent's first GetFcoeAgent,
 // against the real library, a real key store and the real loader.
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "FcoeAgent/FcoeAgentIntf.h"
 #include "FcoeAgent/TovRegKey.h"
+#include "platform/NamedMutex.h"
 
 namespace {
 
@@ -49,11 +51,15 @@ class AgentEntryTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(strTemplate.data()), nullptr);
     m_dir = strTemplate;
     setenv("TOV_REGISTRY", (m_dir / "store.db").c_str(), 1);
+    // The vendor library's mutex of this test only, not the machine's.
+    setenv("TOV_MUTEX_NAMESPACE", m_dir.filename().c_str(), 1);
     // The trace goes to the folder the TOV2 key names.
     SetString(kTov2, L"InstalledDir", m_dir.string());
   }
 
   void TearDown() override {
+    shm_unlink(tov::platform::NamedMutexObjectName(L"Global\\CHBAAPINTMUT").c_str());
+    unsetenv("TOV_MUTEX_NAMESPACE");
     std::error_code ec;
     fs::remove_all(m_dir, ec);
   }

@@ -1,5 +1,7 @@
 #include "tests/agent_lifecycle/AgentFixture.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "FcoeAgent/TovRegKey.h"
+#include "platform/NamedMutex.h"
 
 namespace fcoetest {
 namespace {
@@ -48,6 +51,17 @@ AgentMachine::AgentMachine() {
       // where it is installed in the loader's search path.
       {"LD_LIBRARY_PATH", BuildPath("testbed/kavelhapi")},
   };
+  // The vendor library's machine-wide mutex of this machine only, so that
+  // cases running at once do not wait for each other and nothing is left in
+  // the real machine's shared memory.
+  const std::string strNamespace = std::filesystem::path(m_dir.Path()).filename().string();
+  m_mapEnv["TOV_MUTEX_NAMESPACE"] = strNamespace;
+  setenv("TOV_MUTEX_NAMESPACE", strNamespace.c_str(), 1);
+}
+
+AgentMachine::~AgentMachine() {
+  shm_unlink(tov::platform::NamedMutexObjectName(L"Global\\CHBAAPINTMUT").c_str());
+  unsetenv("TOV_MUTEX_NAMESPACE");
 }
 
 void AgentMachine::SetString(const std::wstring& strKey, const std::wstring& strName,

@@ -16,6 +16,10 @@ class AgentMachine {
   // Registers the built agent and core agent; the key store is this
   // process's too (TOV_REGISTRY), so a test can change it afterwards.
   AgentMachine();
+  // Removes the machine's library mutex.
+  ~AgentMachine();
+  AgentMachine(const AgentMachine&) = delete;
+  AgentMachine& operator=(const AgentMachine&) = delete;
 
   void SetString(const std::wstring& strKey, const std::wstring& strName, const std::wstring& strValue);
   std::wstring GetString(const std::wstring& strKey, const std::wstring& strName);

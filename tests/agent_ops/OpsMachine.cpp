@@ -1,18 +1,14 @@
 #include "tests/agent_ops/OpsMachine.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <filesystem>
 
 #include "FcoeAgent/TovRegKey.h"
-#include "platform/NamedMutex.h"
 
 namespace fcoetest {
 namespace {
 
 constexpr const wchar_t* kQoraKey = L"SOFTWARE\\KAVEL\\Network_Services\\Qora\\";
-constexpr const wchar_t* kLibraryMutex = L"Global\\CHBAAPINTMUT";
 
 nlohmann::json* FindAdapter(nlohmann::json& topology, const std::string& strName) {
   for (auto& adapter : topology["adapters"]) {
@@ -32,16 +28,6 @@ OpsMachine::OpsMachine() {
   SetFcoeInstalled(L"1");
   m_topology = nlohmann::json::parse(ReadFile(SourcePath("tests/agent_ops/two_adapters.json")));
   m_machine.Env()["KAVELHAPI_TOPOLOGY"] = m_machine.Dir().File("topology.json");
-  // The vendor library's machine-wide mutex of this machine only, so that
-  // cases running at once do not wait for each other.
-  const std::string strNamespace = std::filesystem::path(m_machine.Dir().Path()).filename().string();
-  m_machine.Env()["TOV_MUTEX_NAMESPACE"] = strNamespace;
-  setenv("TOV_MUTEX_NAMESPACE", strNamespace.c_str(), 1);
-}
-
-OpsMachine::~OpsMachine() {
-  shm_unlink(tov::platform::NamedMutexObjectName(kLibraryMutex).c_str());
-  unsetenv("TOV_MUTEX_NAMESPACE");
 }
 
 void OpsMachine::SetFcoeInstalled(const wchar_t* pszValue) {

@@ -19,8 +19,6 @@ class OpsMachine {
   // Starts from tests/agent_ops/two_adapters.json: eth2 (FCoE, three ports),
   // eth3 (not FCoE), eth4 (FCoE, one port).
   OpsMachine();
-  // Removes the machine's library mutex.
-  ~OpsMachine();
   OpsMachine(const OpsMachine&) = delete;
   OpsMachine& operator=(const OpsMachine&) = delete;
 
