@@ -79,7 +79,6 @@ HBA_HANDLE CTovFcoeHBA::OpenLocked() {
   if (m_hAdapter != 0) {
     return m_hAdapter;
   }
-  const HBA_HANDLE hOld = m_hAdapter;
   std::wstring strPath = L"\\DEVICE\\" + m_strName.Str();
   if (strPath.size() >= kDevicePathChars) {
     strPath.resize(kDevicePathChars - 1);
@@ -92,9 +91,9 @@ HBA_HANDLE CTovFcoeHBA::OpenLocked() {
     m_hAdapter = hAdapter;
   }
   m_bOpened = 1;
-  // The cached fabrics (and the LUNs gathered over them) carry the handle
-  // they were built with, which is closed now: have them rebuilt.
-  if (m_hAdapter != hOld) {
+  // Fabrics cached while no handle was open (and the LUNs gathered over
+  // them) carry handle 0: have them rebuilt with the new one.
+  if (m_hAdapter != 0) {
     m_spCache->Invalidate(kKeyFabrics);
     m_spCache->Invalidate(kKeyLUNs);
   }
