@@ -1,6 +1,5 @@
 // The seven enumerations: each visits the requested adapters and appends
 // one record per item to the caller's vector, which it never clears.
-#include <exception>
 #include <functional>
 
 #include "FcoeAgent/TovDebug.h"
@@ -80,7 +79,7 @@ bool CTovFcoeAgentWin::VisitAdapter(const CTovString& strName, const wchar_t* ps
       return false;
     }
     return true;
-  } catch (const std::exception&) {
+  } catch (...) {
     g_TovDebug.Print(L"CTovFcoeAgentWin - exception while reading adapter %s", static_cast<const wchar_t*>(strName));
     return false;
   }

@@ -1,6 +1,5 @@
 // Virtual-port creation and deletion, WWPN generation and target rescans on
 // one named adapter.
-#include <exception>
 
 #include "FcoeAgent/TovDebug.h"
 #include "FcoeAgent/TovTraceScope.h"
@@ -35,7 +34,7 @@ bool CTovFcoeAgentWin::CallHBA(const CTovString& strAdapter, const std::function
   try {
     std::shared_ptr<CTovFcoeHBA> spHBA = GetHBAObject(strAdapter);
     return spHBA && fnCall(*spHBA);
-  } catch (const std::exception&) {
+  } catch (...) {
     g_TovDebug.Print(L"CTovFcoeAgentWin - exception while changing adapter %s",
                      static_cast<const wchar_t*>(strAdapter));
     return false;
