@@ -12,6 +12,7 @@
 #include "FcoeAgent/TovDebug.h"
 #include "FcoeAgent/TovRegKey.h"
 #include "host/DCX_ServiceInterface.h"
+#include "tests/support/TraceCapture.h"
 
 namespace dcbtest {
 namespace {
@@ -27,33 +28,7 @@ void SetString(const wchar_t* pszKey, const wchar_t* pszName, const std::wstring
   ASSERT_TRUE(key.SetValue(pszName, CTovString(strValue.c_str()), false));
 }
 
-// The trace object is configured once per process; each test reads what was
-// written after its mark.
-class Trace {
- public:
-  static Trace& Instance() {
-    static Trace trace;
-    return trace;
-  }
-  void Mark() { m_nMark = ReadFile(m_path).size(); }
-  std::string Since() const { return ReadFile(m_path).substr(m_nMark); }
-
- private:
-  Trace() {
-    setenv("TOV_REGISTRY", (m_dir.Path() / "trace-store.db").c_str(), 1);
-    SetString(L"SOFTWARE\\KAVEL\\Network_Services\\TOV2", L"InstalledDir", Wide(m_dir.Path().string()));
-    EXPECT_EQ(g_TovDebug.Configure(L"DCBTEST", L"dcb.txt", 3, 0, 0, L""), 0);
-    for (const auto& entry : fs::directory_iterator(m_dir.Path())) {
-      if (entry.path().extension() == ".txt") {
-        m_path = entry.path();
-      }
-    }
-    EXPECT_FALSE(m_path.empty());
-  }
-  TempDir m_dir;
-  fs::path m_path;
-  size_t m_nMark = 0;
-};
+using Trace = testsupport::TraceCapture;
 
 class DcbLinkStatusTest : public ::testing::Test {
  protected:

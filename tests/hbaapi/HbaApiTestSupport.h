@@ -28,71 +28,17 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/NamedMutex.h"
 #include "testbed/kavelhapi/KavelSim.h"
+#include "tests/support/TraceCapture.h"
 
 namespace hbaapitest {
 
 namespace fs = std::filesystem;
+using testsupport::MakeTempDir;
+using testsupport::Wide;
 
-inline fs::path MakeTempDir(const char* pszTag) {
-  std::string strTemplate = (fs::temp_directory_path() / (std::string(pszTag) + "-XXXXXX")).string();
-  EXPECT_NE(mkdtemp(strTemplate.data()), nullptr);
-  return fs::path(strTemplate);
-}
 
-inline std::wstring Wide(const std::string& str) { return std::wstring(str.begin(), str.end()); }
 
-// One trace file per test program: the trace object is configured once.
-class TraceFile {
- public:
-  static TraceFile& Instance() {
-    static TraceFile trace;
-    return trace;
-  }
-  void Mark() { m_nMark = Read().size(); }
-  // Message parts (after the head's two tabs) of the lines since the mark.
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> vec;
-    std::istringstream in(Read().substr(std::min(m_nMark, Read().size())));
-    for (std::string strLine; std::getline(in, strLine);) {
-      const size_t nPos = strLine.find("\t\t");
-      vec.push_back(nPos == std::string::npos ? strLine : strLine.substr(nPos + 2));
-    }
-    return vec;
-  }
-  size_t Count(const std::string& strMessage) const {
-    const auto vec = Messages();
-    return static_cast<size_t>(std::count(vec.begin(), vec.end(), strMessage));
-  }
-  bool Has(const std::string& strMessage) const { return Count(strMessage) > 0; }
-
- private:
-  TraceFile() {
-    m_dir = MakeTempDir("hbaapi-trace");
-    setenv("TOV_REGISTRY", (m_dir / "trace-store.db").c_str(), 1);
-    CTovRegKey key;
-    EXPECT_TRUE(key.Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\KAVEL\\Network_Services\\TOV2", true, false));
-    EXPECT_TRUE(key.SetValue(L"InstalledDir", CTovString(Wide(m_dir.string()).c_str()), false));
-    key.Close();
-    EXPECT_EQ(g_TovDebug.Configure(L"HBAAPITEST", L"hbaapi.txt", 3, 0, 0, L""), 0);
-    for (const auto& entry : fs::directory_iterator(m_dir)) {
-      if (entry.path().extension() == ".txt") m_path = entry.path();
-    }
-    EXPECT_FALSE(m_path.empty());
-  }
-  ~TraceFile() {
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
-  }
-  std::string Read() const {
-    std::ifstream in(m_path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
-  fs::path m_dir;
-  fs::path m_path;
-  size_t m_nMark = 0;
-};
+using TraceFile = testsupport::TraceCapture;
 
 // The simulator's test hooks, reached through the loader like the agent
 // reaches the library. Each use takes and drops its own reference, so the
