@@ -6,6 +6,4 @@
 // Built after g_TovDebug (which has a lower init priority), destroyed before it.
 __attribute__((init_priority(102))) CTovFcoeAgentWin g_FcoeAgent;
 
-extern "C" TOV_API CTovFcoeAgentIntf* GetFcoeAgent() {
-  return g_FcoeAgent.Initialize() ? &g_FcoeAgent : nullptr;
-}
+extern "C" TOV_API CTovFcoeAgentIntf* GetFcoeAgent() { return g_FcoeAgent.Initialize() ? &g_FcoeAgent : nullptr; }

@@ -44,14 +44,13 @@ class CTovFcoeAgentWin : public CTovFcoeAgentIntf, public CTovNetAgentPvt {
                       TOV_LOCK_INFO* pLockInfo) override;
   bool EnumerateLUNs(const CTovString& strAdapter, std::vector<TOV_FCOE_LUN>& vecLUN,
                      TOV_LOCK_INFO* pLockInfo) override;
-  bool EnumerateStatistics(const CTovString& strAdapter,
-                           std::vector<TOV_FCOE_STATISTICS>& vecStatistics,
+  bool EnumerateStatistics(const CTovString& strAdapter, std::vector<TOV_FCOE_STATISTICS>& vecStatistics,
                            TOV_LOCK_INFO* pLockInfo) override;
   bool Uninstall(TOV_LOCK_INFO* pLockInfo) override;
-  bool CreateVPort(const CTovString& strAdapter, CTovString& strWWPN,
-                   std::vector<TOV_MESSAGE>& vecMessages, TOV_LOCK_INFO* pLockInfo) override;
-  bool DeleteVPort(const CTovString& strAdapter, const CTovString& strWWPN,
-                   std::vector<TOV_MESSAGE>& vecMessages, TOV_LOCK_INFO* pLockInfo) override;
+  bool CreateVPort(const CTovString& strAdapter, CTovString& strWWPN, std::vector<TOV_MESSAGE>& vecMessages,
+                   TOV_LOCK_INFO* pLockInfo) override;
+  bool DeleteVPort(const CTovString& strAdapter, const CTovString& strWWPN, std::vector<TOV_MESSAGE>& vecMessages,
+                   TOV_LOCK_INFO* pLockInfo) override;
   bool GenerateVPortWWPN(const CTovString& strAdapter, CTovString& strWWPN, CTovString& strUnused,
                          TOV_LOCK_INFO* pLockInfo) override;
   bool RefreshTargets(const CTovString& strAdapter, TOV_LOCK_INFO* pLockInfo) override;
@@ -73,8 +72,7 @@ class CTovFcoeAgentWin : public CTovFcoeAgentIntf, public CTovNetAgentPvt {
   bool VisitAdapter(const CTovString& strName, const wchar_t* pszFailure,
                     const std::function<bool(CTovFcoeHBA&)>& fnVisit);
   // Runs fnChange on the adapter's HBA while holding the cross-agent lock.
-  bool UnderCrossAgentLock(const CTovString& strAdapter, TOV_LOCK_INFO lockRequest,
-                           const wchar_t* pszLockFailure,
+  bool UnderCrossAgentLock(const CTovString& strAdapter, TOV_LOCK_INFO lockRequest, const wchar_t* pszLockFailure,
                            const std::function<bool(CTovFcoeHBA&)>& fnChange);
   bool CallHBA(const CTovString& strAdapter, const std::function<bool(CTovFcoeHBA&)>& fnCall);
   // True when the library is loaded in this process under the path its

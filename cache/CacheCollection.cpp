@@ -2,8 +2,7 @@
 
 #include <utility>
 
-CacheCollection::CacheCollection(void* pOwner, const CTovString& strName,
-                                 std::recursive_mutex* pLock)
+CacheCollection::CacheCollection(void* pOwner, const CTovString& strName, std::recursive_mutex* pLock)
     : m_pOwner(pOwner), m_strName(strName), m_pLock(pLock) {}
 
 std::unique_lock<std::recursive_mutex> CacheCollection::Lock() const {
@@ -13,8 +12,7 @@ std::unique_lock<std::recursive_mutex> CacheCollection::Lock() const {
   return std::unique_lock<std::recursive_mutex>(*m_pLock);
 }
 
-void CacheCollection::Register(std::uint32_t dwKey, std::uint32_t dwTimeoutMs,
-                               CACHE_REFRESH_FN pfnRefresh) {
+void CacheCollection::Register(std::uint32_t dwKey, std::uint32_t dwTimeoutMs, CACHE_REFRESH_FN pfnRefresh) {
   Put(dwKey, std::make_shared<CacheObject>(m_pOwner, false, nullptr, dwTimeoutMs, pfnRefresh));
 }
 

@@ -22,8 +22,7 @@
 // refreshing.
 class CacheCollection {
  public:
-  CacheCollection(void* pOwner, const CTovString& strName,
-                  std::recursive_mutex* pLock = nullptr);
+  CacheCollection(void* pOwner, const CTovString& strName, std::recursive_mutex* pLock = nullptr);
 
   CacheCollection(const CacheCollection&) = delete;
   CacheCollection& operator=(const CacheCollection&) = delete;

@@ -4,8 +4,8 @@
 
 #include "platform/Clock.h"
 
-CacheObject::CacheObject(void* pOwner, bool bValid, std::shared_ptr<void> spValue,
-                         std::uint32_t dwTimeoutMs, CACHE_REFRESH_FN pfnRefresh)
+CacheObject::CacheObject(void* pOwner, bool bValid, std::shared_ptr<void> spValue, std::uint32_t dwTimeoutMs,
+                         CACHE_REFRESH_FN pfnRefresh)
     : m_pOwner(pOwner),
       m_bValid(bValid),
       m_spValue(std::move(spValue)),

@@ -16,8 +16,8 @@ using CACHE_REFRESH_FN = bool (*)(void* pOwner, std::shared_ptr<void>& spValue);
 class CacheObject final {
  public:
   // dwTimeoutMs 0 means: fetch once and keep until invalidated.
-  CacheObject(void* pOwner, bool bValid, std::shared_ptr<void> spValue,
-              std::uint32_t dwTimeoutMs, CACHE_REFRESH_FN pfnRefresh);
+  CacheObject(void* pOwner, bool bValid, std::shared_ptr<void> spValue, std::uint32_t dwTimeoutMs,
+              CACHE_REFRESH_FN pfnRefresh);
 
   CacheObject(const CacheObject&) = delete;
   CacheObject& operator=(const CacheObject&) = delete;

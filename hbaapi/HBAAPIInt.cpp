@@ -165,9 +165,8 @@ bool CHBAAPIInt::InitHBAAPIMod(const CTovString& strDevicePath, bool bEthInst, w
   }
   m_dwControllerId = dwControllerId;
   szName[KAVEL_ADAPTER_NAME_BYTES - 1] = '\0';  // the library may fill every byte
-  if (pszAdapterName == nullptr ||
-      CTovString::TovMultiByteToWideChar(kUtf8CodePage, 0, szName, -1, pszAdapterName,
-                                         static_cast<int>(kAdapterNameChars)) < 1) {
+  if (pszAdapterName == nullptr || CTovString::TovMultiByteToWideChar(kUtf8CodePage, 0, szName, -1, pszAdapterName,
+                                                                      static_cast<int>(kAdapterNameChars)) < 1) {
     g_TovDebug.Print(L"CHBAAPIInt::InitHBAAPIMod ConvertTCHARToChar failed");
     return bResult;
   }

@@ -62,10 +62,8 @@ class CHBAAPIInt {
   // True: dwNoOfEntries is the number of filled entries (never more than the
   // capacity). False with bMoreData: the list needs dwNoOfEntries entries;
   // call again with a buffer of that size.
-  bool GetTargetsInfo(HBA_HANDLE hAdapter, HBA_FCPTARGETMAPPING* pTargetsInfo, bool& bMoreData,
-                      DWORD& dwNoOfEntries);
-  bool GetTargetList(HBA_HANDLE hAdapter, KAVEL_TARGET_LIST* pTargetList, bool& bMoreData,
-                     DWORD& dwNoOfEntries);
+  bool GetTargetsInfo(HBA_HANDLE hAdapter, HBA_FCPTARGETMAPPING* pTargetsInfo, bool& bMoreData, DWORD& dwNoOfEntries);
+  bool GetTargetList(HBA_HANDLE hAdapter, KAVEL_TARGET_LIST* pTargetList, bool& bMoreData, DWORD& dwNoOfEntries);
   bool GetVLANList(HBA_HANDLE hAdapter, KAVEL_VLAN_LIST* pVLANList, bool& bMoreData, DWORD& dwNoOfEntries);
   // Port list under the named mutex. True: dwNoOfEntries filled entries
   // (at most the capacity). Status 7 also sets dwNoOfEntries (the needed
@@ -85,9 +83,8 @@ class CHBAAPIInt {
                         HBA_UINT32 dwSenseBufSize);
   // READ CAPACITY(10) through the SNIA table; a CHECK CONDITION is retried up
   // to three times.
-  bool RetrieveLUNCapacityV2(HBA_HANDLE hAdapter, HBA_WWN wwnHbaPort, HBA_WWN wwnTargetPort,
-                             HBA_UINT64 ullFcpLun, void* pRspBuf, HBA_UINT32 dwRspBufSize, void* pSenseBuf,
-                             HBA_UINT32 dwSenseBufSize);
+  bool RetrieveLUNCapacityV2(HBA_HANDLE hAdapter, HBA_WWN wwnHbaPort, HBA_WWN wwnTargetPort, HBA_UINT64 ullFcpLun,
+                             void* pRspBuf, HBA_UINT32 dwRspBufSize, void* pSenseBuf, HBA_UINT32 dwSenseBufSize);
   // READ CAPACITY(16) through the vendor extension; true without a call when
   // the library is not initialised or lacks the function.
   bool RetrieveLUNCapacity16(HBA_HANDLE hAdapter, HBA_WWN wwnTargetPort, HBA_UINT64 ullFcpLun, void* pRspBuf,
@@ -116,8 +113,8 @@ class CHBAAPIInt {
   bool LoadVendorLibrary();
   bool InitializeAndRegister();
   // The shared tail of the list operations.
-  static bool FinishList(const ListText& text, HBA_STATUS status, HBA_UINT32& dwListCount,
-                         HBA_UINT32 dwCapacity, bool& bMoreData, DWORD& dwNoOfEntries);
+  static bool FinishList(const ListText& text, HBA_STATUS status, HBA_UINT32& dwListCount, HBA_UINT32 dwCapacity,
+                         bool& bMoreData, DWORD& dwNoOfEntries);
   static void ApplyDebugOverrides(KAVEL_FC_NIC_PROPERTIES* pProperties, bool& bResult);
 
   HMODULE m_hLib;

@@ -77,9 +77,9 @@ bool CHBAAPIInt::GetTargetsInfo(HBA_HANDLE hAdapter, HBA_FCPTARGETMAPPING* pTarg
 
 bool CHBAAPIInt::GetTargetList(HBA_HANDLE hAdapter, KAVEL_TARGET_LIST* pTargetList, bool& bMoreData,
                                DWORD& dwNoOfEntries) {
-  static const ListText kText = {L"CHBAAPIInt::GetTargetList", L"CHBAAPIInt::GetTargetList failed with more data available",
-                                 L"CHBAAPIInt::GetTargetList failed with error - %d",
-                                 L"CHBAAPIInt::GetTargetList Succeeded"};
+  static const ListText kText = {
+      L"CHBAAPIInt::GetTargetList", L"CHBAAPIInt::GetTargetList failed with more data available",
+      L"CHBAAPIInt::GetTargetList failed with error - %d", L"CHBAAPIInt::GetTargetList Succeeded"};
   bool bResult = false;
   CTovTraceScope scope(L"CHBAAPIInt::GetTargetList", &bResult);
   bMoreData = false;
@@ -104,11 +104,10 @@ bool CHBAAPIInt::GetTargetList(HBA_HANDLE hAdapter, KAVEL_TARGET_LIST* pTargetLi
   return bResult;
 }
 
-bool CHBAAPIInt::GetVLANList(HBA_HANDLE hAdapter, KAVEL_VLAN_LIST* pVLANList, bool& bMoreData,
-                             DWORD& dwNoOfEntries) {
-  static const ListText kText = {L"CHBAAPIInt::GetVLANList", L"CHBAAPIInt::GetVlanIdList failed with more data available",
-                                 L"CHBAAPIInt::GetVlanIdList failed with error - %d",
-                                 L"CHBAAPIInt::GetVlanIdList Succeeded"};
+bool CHBAAPIInt::GetVLANList(HBA_HANDLE hAdapter, KAVEL_VLAN_LIST* pVLANList, bool& bMoreData, DWORD& dwNoOfEntries) {
+  static const ListText kText = {
+      L"CHBAAPIInt::GetVLANList", L"CHBAAPIInt::GetVlanIdList failed with more data available",
+      L"CHBAAPIInt::GetVlanIdList failed with error - %d", L"CHBAAPIInt::GetVlanIdList Succeeded"};
   bool bResult = false;
   CTovTraceScope scope(L"CHBAAPIInt::GetVLANList", &bResult);
   bMoreData = false;

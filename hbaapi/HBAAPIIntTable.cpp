@@ -128,9 +128,8 @@ bool CHBAAPIInt::RetrieveLUNCapacityV2(HBA_HANDLE hAdapter, HBA_WWN wwnHbaPort, 
   }
 }
 
-bool CHBAAPIInt::RetrieveLUNCapacity16(HBA_HANDLE hAdapter, HBA_WWN wwnTargetPort, HBA_UINT64 ullFcpLun,
-                                       void* pRspBuf, HBA_UINT32 dwRspBufSize, void* pSenseBuf,
-                                       HBA_UINT32 dwSenseBufSize) {
+bool CHBAAPIInt::RetrieveLUNCapacity16(HBA_HANDLE hAdapter, HBA_WWN wwnTargetPort, HBA_UINT64 ullFcpLun, void* pRspBuf,
+                                       HBA_UINT32 dwRspBufSize, void* pSenseBuf, HBA_UINT32 dwSenseBufSize) {
   bool bResult = true;
   CTovTraceScope scope(L"CHBAAPIInt::RetrieveLUNCapacity16", &bResult);
   if (pRspBuf == nullptr || pSenseBuf == nullptr) {
@@ -147,7 +146,7 @@ bool CHBAAPIInt::RetrieveLUNCapacity16(HBA_HANDLE hAdapter, HBA_WWN wwnTargetPor
   }
   if (pfn != nullptr) {
     if (As<KAVEL_SendReadCapacity16Fn>(pfn)(hAdapter, wwnTargetPort, ullFcpLun, pRspBuf, dwRspBufSize, pSenseBuf,
-                                           dwSenseBufSize) != HBA_STATUS_OK) {
+                                            dwSenseBufSize) != HBA_STATUS_OK) {
       g_TovDebug.Print(L"SendReadCapacity16 failed");
       return bResult = false;
     }

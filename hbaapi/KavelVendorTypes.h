@@ -21,9 +21,10 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <time.h> /* hbaapi.h uses struct tm without including <time.h> */
+#include <time.h>
 #include <wchar.h>
 
+/* hbaapi.h uses struct tm without including <time.h>, so it comes after it. */
 #include <hbaapi.h>
 #include <vendorhbaapi.h>
 
@@ -51,31 +52,31 @@ extern "C" {
 /* Values of KAVEL_PORT_ENTRY.bPortType. Types 0 and 1 are the physical port,
  * 2 and 3 NPIV virtual ports. A type-3 port is told apart from its siblings by
  * dwValueB, which its target entries repeat in KAVEL_TARGET_ENTRY.dwValue. */
-#define KAVEL_PORT_TYPE_PHYSICAL 0        /* physical port logged in to a fabric */
+#define KAVEL_PORT_TYPE_PHYSICAL 0          /* physical port logged in to a fabric */
 #define KAVEL_PORT_TYPE_PHYSICAL_NOFABRIC 1 /* physical port without fabric login */
-#define KAVEL_PORT_TYPE_VIRTUAL 2         /* virtual port defined by the adapter */
-#define KAVEL_PORT_TYPE_VIRTUAL_CREATED 3 /* virtual port created through KAVEL_CreateVPort */
+#define KAVEL_PORT_TYPE_VIRTUAL 2           /* virtual port defined by the adapter */
+#define KAVEL_PORT_TYPE_VIRTUAL_CREATED 3   /* virtual port created through KAVEL_CreateVPort */
 
 typedef struct KAVEL_PORT_ENTRY {
-    HBA_WWN wwn1;             /*  0: node WWN of the port */
-    HBA_WWN wwn2;             /*  8: port WWN; targets name their local port by it */
-    HBA_UINT8 bReserved16;    /* 16 */
-    HBA_UINT8 bPortType;      /* 17: KAVEL_PORT_TYPE_* */
-    HBA_UINT8 abReserved18[6];/* 18 */
-    HBA_UINT32 dwValueA;      /* 24: FC address (N_Port id) of the port */
-    HBA_UINT32 dwValueB;      /* 28: virtual-port index (0 for the physical port) */
-    HBA_WWN wwnFabric1;       /* 32: fabric name */
-    HBA_WWN wwnFabric2;       /* 40: WWN of the switch port the port logged in to */
-    HBA_WWN wwnFabric3;       /* 48: WWN of the FCoE forwarder (FCF) */
-    HBA_UINT32 dwFabricValue; /* 56: 0 = not logged in to this fabric */
-    HBA_UINT16 wFabricNumber; /* 60: shown in the fabric's name */
-    HBA_UINT8 bFabricFlag;    /* 62 */
-    HBA_UINT8 bReserved63;    /* 63 */
+  HBA_WWN wwn1;              /*  0: node WWN of the port */
+  HBA_WWN wwn2;              /*  8: port WWN; targets name their local port by it */
+  HBA_UINT8 bReserved16;     /* 16 */
+  HBA_UINT8 bPortType;       /* 17: KAVEL_PORT_TYPE_* */
+  HBA_UINT8 abReserved18[6]; /* 18 */
+  HBA_UINT32 dwValueA;       /* 24: FC address (N_Port id) of the port */
+  HBA_UINT32 dwValueB;       /* 28: virtual-port index (0 for the physical port) */
+  HBA_WWN wwnFabric1;        /* 32: fabric name */
+  HBA_WWN wwnFabric2;        /* 40: WWN of the switch port the port logged in to */
+  HBA_WWN wwnFabric3;        /* 48: WWN of the FCoE forwarder (FCF) */
+  HBA_UINT32 dwFabricValue;  /* 56: 0 = not logged in to this fabric */
+  HBA_UINT16 wFabricNumber;  /* 60: shown in the fabric's name */
+  HBA_UINT8 bFabricFlag;     /* 62 */
+  HBA_UINT8 bReserved63;     /* 63 */
 } KAVEL_PORT_ENTRY, *PKAVEL_PORT_ENTRY;
 
 typedef struct KAVEL_PORT_LIST {
-    HBA_UINT32 dwNumberOfEntries; /* in: capacity; out: entries the adapter has */
-    KAVEL_PORT_ENTRY Entries[1];  /* variable length */
+  HBA_UINT32 dwNumberOfEntries; /* in: capacity; out: entries the adapter has */
+  KAVEL_PORT_ENTRY Entries[1];  /* variable length */
 } KAVEL_PORT_LIST, *PKAVEL_PORT_LIST;
 
 KAVEL_STATIC_ASSERT(sizeof(KAVEL_PORT_ENTRY) == 64, "port entry is 64 bytes");
@@ -98,22 +99,22 @@ KAVEL_STATIC_ASSERT(sizeof(KAVEL_PORT_LIST) == 68, "one-entry port list is 68 by
 /* ------------------------------------------------------------------------ */
 
 typedef struct KAVEL_TARGET_ENTRY {
-    HBA_UINT32 dwFcId;          /*  0: FC address of the target (as in HBA_FCPID.FcId) */
-    HBA_UINT16 wScsiBusNumber;  /*  4: OS SCSI bus (as in HBA_SCSIID.ScsiBusNumber) */
-    HBA_UINT16 wScsiTargetNumber; /* 6: OS SCSI target (HBA_SCSIID.ScsiTargetNumber) */
-    HBA_WWN wwnTargetNode;      /*  8: node WWN of the target */
-    HBA_WWN wwnTargetPort;      /* 16: port WWN of the target (SCSI commands go to it) */
-    HBA_WWN wwnLocalPort;       /* 24: KAVEL_PORT_ENTRY.wwn2 of the port that sees it */
-    HBA_UINT8 bPortType;        /* 32: KAVEL_PORT_ENTRY.bPortType of that port */
-    HBA_UINT8 abReserved33[3];  /* 33 */
-    HBA_UINT32 dwValue;         /* 36: KAVEL_PORT_ENTRY.dwValueB of that port */
-    HBA_UINT16 wValue;          /* 40: number of LUNs the target presents */
-    HBA_UINT16 wReserved42;     /* 42 */
+  HBA_UINT32 dwFcId;            /*  0: FC address of the target (as in HBA_FCPID.FcId) */
+  HBA_UINT16 wScsiBusNumber;    /*  4: OS SCSI bus (as in HBA_SCSIID.ScsiBusNumber) */
+  HBA_UINT16 wScsiTargetNumber; /* 6: OS SCSI target (HBA_SCSIID.ScsiTargetNumber) */
+  HBA_WWN wwnTargetNode;        /*  8: node WWN of the target */
+  HBA_WWN wwnTargetPort;        /* 16: port WWN of the target (SCSI commands go to it) */
+  HBA_WWN wwnLocalPort;         /* 24: KAVEL_PORT_ENTRY.wwn2 of the port that sees it */
+  HBA_UINT8 bPortType;          /* 32: KAVEL_PORT_ENTRY.bPortType of that port */
+  HBA_UINT8 abReserved33[3];    /* 33 */
+  HBA_UINT32 dwValue;           /* 36: KAVEL_PORT_ENTRY.dwValueB of that port */
+  HBA_UINT16 wValue;            /* 40: number of LUNs the target presents */
+  HBA_UINT16 wReserved42;       /* 42 */
 } KAVEL_TARGET_ENTRY, *PKAVEL_TARGET_ENTRY;
 
 typedef struct KAVEL_TARGET_LIST {
-    HBA_UINT32 dwNumberOfEntries;  /* in: capacity; out: entries the adapter has */
-    KAVEL_TARGET_ENTRY Entries[1]; /* variable length */
+  HBA_UINT32 dwNumberOfEntries;  /* in: capacity; out: entries the adapter has */
+  KAVEL_TARGET_ENTRY Entries[1]; /* variable length */
 } KAVEL_TARGET_LIST, *PKAVEL_TARGET_LIST;
 
 KAVEL_STATIC_ASSERT(sizeof(KAVEL_TARGET_ENTRY) == 44, "target entry is 44 bytes");
@@ -135,14 +136,13 @@ KAVEL_STATIC_ASSERT(sizeof(KAVEL_TARGET_LIST) == 48, "one-entry target list is 4
 typedef HBA_UINT32 KAVEL_VLAN_ENTRY;
 
 #define KAVEL_VLAN_STATE_ACTIVE 1 /* FCoE service found and in use on the VLAN */
-#define KAVEL_VLAN_ENTRY_ID(e) ((HBA_UINT16)((e) & 0xFFFFu))
+#define KAVEL_VLAN_ENTRY_ID(e) ((HBA_UINT16)((e)&0xFFFFu))
 #define KAVEL_VLAN_ENTRY_STATE(e) ((HBA_UINT16)(((e) >> 16) & 0xFFFFu))
-#define KAVEL_MAKE_VLAN_ENTRY(id, state) \
-    ((KAVEL_VLAN_ENTRY)(((HBA_UINT32)(state) << 16) | ((HBA_UINT32)(id) & 0xFFFFu)))
+#define KAVEL_MAKE_VLAN_ENTRY(id, state) ((KAVEL_VLAN_ENTRY)(((HBA_UINT32)(state) << 16) | ((HBA_UINT32)(id)&0xFFFFu)))
 
 typedef struct KAVEL_VLAN_LIST {
-    HBA_UINT32 dwNumberOfEntries; /* in: capacity; out: entries the adapter has */
-    KAVEL_VLAN_ENTRY Entries[1];  /* variable length; entry i at byte 4 + 4 i */
+  HBA_UINT32 dwNumberOfEntries; /* in: capacity; out: entries the adapter has */
+  KAVEL_VLAN_ENTRY Entries[1];  /* variable length; entry i at byte 4 + 4 i */
 } KAVEL_VLAN_LIST, *PKAVEL_VLAN_LIST;
 
 KAVEL_STATIC_ASSERT(sizeof(KAVEL_VLAN_ENTRY) == 4, "VLAN entry is 32 bits");
@@ -150,12 +150,9 @@ KAVEL_STATIC_ASSERT(offsetof(KAVEL_VLAN_LIST, Entries) == 4, "VLAN entries follo
 KAVEL_STATIC_ASSERT(sizeof(KAVEL_VLAN_LIST) == 8, "one-entry VLAN list is 8 bytes");
 
 /* Bytes of a list buffer that holds n entries (n >= 1). */
-#define KAVEL_PORT_LIST_BYTES(n) \
-    (offsetof(KAVEL_PORT_LIST, Entries) + (size_t)(n) * sizeof(KAVEL_PORT_ENTRY))
-#define KAVEL_TARGET_LIST_BYTES(n) \
-    (offsetof(KAVEL_TARGET_LIST, Entries) + (size_t)(n) * sizeof(KAVEL_TARGET_ENTRY))
-#define KAVEL_VLAN_LIST_BYTES(n) \
-    (offsetof(KAVEL_VLAN_LIST, Entries) + (size_t)(n) * sizeof(KAVEL_VLAN_ENTRY))
+#define KAVEL_PORT_LIST_BYTES(n) (offsetof(KAVEL_PORT_LIST, Entries) + (size_t)(n) * sizeof(KAVEL_PORT_ENTRY))
+#define KAVEL_TARGET_LIST_BYTES(n) (offsetof(KAVEL_TARGET_LIST, Entries) + (size_t)(n) * sizeof(KAVEL_TARGET_ENTRY))
+#define KAVEL_VLAN_LIST_BYTES(n) (offsetof(KAVEL_VLAN_LIST, Entries) + (size_t)(n) * sizeof(KAVEL_VLAN_ENTRY))
 
 /* ------------------------------------------------------------------------ */
 /* FC and NIC properties (KAVEL_GetFCAndNICProperties)                      */
@@ -168,14 +165,14 @@ KAVEL_STATIC_ASSERT(sizeof(KAVEL_VLAN_LIST) == 8, "one-entry VLAN list is 8 byte
 #define KAVEL_BOOT_FLAG_PAGE_FILE 0x2u   /* the page file lies on an FCoE disk */
 
 typedef struct KAVEL_FC_NIC_PROPERTIES {
-    /* 0: NUL-terminated device text of the Ethernet function, for example
-     * L"\\DEVICE\\{4D36E972-E325-11CE-BFC1-08002BE10318}": the interface GUID
-     * in braces is the part from the first '{' to the end. */
-    wchar_t szDeviceText[KAVEL_PROPERTIES_TEXT_BYTES / sizeof(wchar_t)];
-    HBA_UINT32 dwBootFlags;      /* 424: KAVEL_BOOT_FLAG_* */
-    HBA_UINT32 adwReserved[3];   /* 428 */
-    uint64_t ullFcoeRxDropped;   /* 440: received FCoE frames dropped by the adapter */
-    uint64_t ullFipKeepAliveTx;  /* 448: FIP keep-alive frames sent */
+  /* 0: NUL-terminated device text of the Ethernet function, for example
+   * L"\\DEVICE\\{4D36E972-E325-11CE-BFC1-08002BE10318}": the interface GUID
+   * in braces is the part from the first '{' to the end. */
+  wchar_t szDeviceText[KAVEL_PROPERTIES_TEXT_BYTES / sizeof(wchar_t)];
+  HBA_UINT32 dwBootFlags;     /* 424: KAVEL_BOOT_FLAG_* */
+  HBA_UINT32 adwReserved[3];  /* 428 */
+  uint64_t ullFcoeRxDropped;  /* 440: received FCoE frames dropped by the adapter */
+  uint64_t ullFipKeepAliveTx; /* 448: FIP keep-alive frames sent */
 } KAVEL_FC_NIC_PROPERTIES, *PKAVEL_FC_NIC_PROPERTIES;
 
 KAVEL_STATIC_ASSERT(sizeof(KAVEL_FC_NIC_PROPERTIES) == 456, "properties record is 456 bytes");
@@ -189,9 +186,9 @@ KAVEL_STATIC_ASSERT(offsetof(KAVEL_FC_NIC_PROPERTIES, ullFipKeepAliveTx) == 448,
 /* ------------------------------------------------------------------------ */
 
 typedef struct KAVEL_VPORT_RECORD {
-    HBA_WWN wwnNode;          /*  0: node WWN; all zero = the physical port's node WWN */
-    HBA_WWN wwnPort;          /*  8: WWPN of the virtual port */
-    HBA_UINT8 abReserved[48]; /* 16: zero */
+  HBA_WWN wwnNode;          /*  0: node WWN; all zero = the physical port's node WWN */
+  HBA_WWN wwnPort;          /*  8: WWPN of the virtual port */
+  HBA_UINT8 abReserved[48]; /* 16: zero */
 } KAVEL_VPORT_RECORD, *PKAVEL_VPORT_RECORD;
 
 KAVEL_STATIC_ASSERT(sizeof(KAVEL_VPORT_RECORD) == 64, "virtual-port record is 64 bytes");
@@ -222,15 +219,13 @@ typedef HBA_STATUS (*KAVEL_InitializeLibraryFn)(void);
  * set and pszAdapterName (KAVEL_ADAPTER_NAME_BYTES, zero-filled by the caller)
  * holds the library's adapter name as UTF-8; the library may fill all bytes,
  * so the caller terminates the buffer itself. */
-typedef HBA_STATUS (*KAVEL_GetFCoEControllerInfoFn)(const wchar_t* pszDevicePath,
-                                                    HBA_UINT32* pdwControllerId,
+typedef HBA_STATUS (*KAVEL_GetFCoEControllerInfoFn)(const wchar_t* pszDevicePath, HBA_UINT32* pdwControllerId,
                                                     char* pszAdapterName);
 
 /* Opens the adapter named in UTF-8; 0 = failure. Close with CloseAdapterHandler. */
 typedef HBA_HANDLE (*KAVEL_GetFCoEControllerHandleFn)(const char* pszAdapterName);
 
-typedef HBA_STATUS (*KAVEL_GetFCAndNICPropertiesFn)(HBA_HANDLE hAdapter,
-                                                    KAVEL_FC_NIC_PROPERTIES* pProperties);
+typedef HBA_STATUS (*KAVEL_GetFCAndNICPropertiesFn)(HBA_HANDLE hAdapter, KAVEL_FC_NIC_PROPERTIES* pProperties);
 typedef HBA_STATUS (*KAVEL_GetTargetListFn)(HBA_HANDLE hAdapter, KAVEL_TARGET_LIST* pTargetList);
 typedef HBA_STATUS (*KAVEL_GetVlanIdListFn)(HBA_HANDLE hAdapter, KAVEL_VLAN_LIST* pVLANList);
 typedef HBA_STATUS (*KAVEL_GetFCPortListFn)(HBA_HANDLE hAdapter, KAVEL_PORT_LIST* pPortList);
@@ -239,9 +234,8 @@ typedef HBA_STATUS (*KAVEL_GetFCPortListFn)(HBA_HANDLE hAdapter, KAVEL_PORT_LIST
 typedef HBA_STATUS (*KAVEL_RescanScsiBusFn)(HBA_HANDLE hAdapter, HBA_UINT32 dwBus);
 
 /* SCSI READ CAPACITY(16); the parameter data (SBC) goes to pRspBuf. */
-typedef HBA_STATUS (*KAVEL_SendReadCapacity16Fn)(HBA_HANDLE hAdapter, HBA_WWN wwnTargetPort,
-                                                 HBA_UINT64 ullFcpLun, void* pRspBuf,
-                                                 HBA_UINT32 dwRspBufSize, void* pSenseBuf,
+typedef HBA_STATUS (*KAVEL_SendReadCapacity16Fn)(HBA_HANDLE hAdapter, HBA_WWN wwnTargetPort, HBA_UINT64 ullFcpLun,
+                                                 void* pRspBuf, HBA_UINT32 dwRspBufSize, void* pSenseBuf,
                                                  HBA_UINT32 dwSenseBufSize);
 
 /* Writes a WWPN that no port of the machine uses. */

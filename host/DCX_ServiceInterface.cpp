@@ -118,8 +118,7 @@ TOV_RESULT CDCX_ServiceInterface::GetDCB_FcoeLinkStatus(bool& bDcbEnabled, DWORD
   return result;
 }
 
-bool CDCX_ServiceInterface::QueryDcbConfig(const std::string& strId, bool& bDcbEnabled,
-                                           TOV_RESULT& result) {
+bool CDCX_ServiceInterface::QueryDcbConfig(const std::string& strId, bool& bDcbEnabled, TOV_RESULT& result) {
   tov::platform::DcbConfigRecord rec;
   if (m_pDcbIoControl->GetDcbConfig(strId, rec) < 0) {
     // A failed query is a failure like the other two, not "DCB disabled":
@@ -143,8 +142,7 @@ bool CDCX_ServiceInterface::QueryFcoePriority(const std::string& strId, TOV_RESU
   tov::platform::DcbAppRecord rec;
   const std::int32_t hr = m_pDcbIoControl->GetAppOperState(strId, false, rec);
   if (hr < 0) {
-    g_TovDebug.Print(L"GetDCB_FcoeLinkStatus() - call to get_app_oper_state() - failed - exiting!  hr=0x%x",
-                     AsHex(hr));
+    g_TovDebug.Print(L"GetDCB_FcoeLinkStatus() - call to get_app_oper_state() - failed - exiting!  hr=0x%x", AsHex(hr));
     result.ulErrCode = kNotDone;
     return false;
   }
@@ -175,8 +173,7 @@ bool CDCX_ServiceInterface::QueryFcoePriority(const std::string& strId, TOV_RESU
   return true;
 }
 
-void CDCX_ServiceInterface::QueryPfc(const std::string& strId, int nPriority, TOV_RESULT& result,
-                                     DWORD& dwLinkStatus) {
+void CDCX_ServiceInterface::QueryPfc(const std::string& strId, int nPriority, TOV_RESULT& result, DWORD& dwLinkStatus) {
   tov::platform::DcbPfcRecord rec;
   const std::int32_t hr = m_pDcbIoControl->GetPfcState(strId, rec);
   if (hr < 0) {

@@ -11,13 +11,13 @@
 #include "platform/DcbService.h"
 
 // FCoE link status codes of GetDCB_FcoeLinkStatus.
-constexpr DWORD TOV_DCB_LINK_PFC_ENABLED = 0;         // PFC is on for the FCoE priority
-constexpr DWORD TOV_DCB_LINK_PFC_ANSWER_1 = 3;        // the PFC query gave its answer 1
-constexpr DWORD TOV_DCB_LINK_NO_USER_PRIORITY = 4;    // FCoE is mapped to no user priority
-constexpr DWORD TOV_DCB_LINK_APP_OFF_LOCALLY = 7;     // the application feature is off here
-constexpr DWORD TOV_DCB_LINK_PFC_DISABLED = 8;        // PFC is off for the FCoE priority
-constexpr DWORD TOV_DCB_LINK_APP_OFF_REMOTELY = 9;    // the application feature is off at the peer
-constexpr DWORD TOV_DCB_LINK_UNKNOWN = 10;            // nothing known; also the peer's PFC is unknown
+constexpr DWORD TOV_DCB_LINK_PFC_ENABLED = 0;       // PFC is on for the FCoE priority
+constexpr DWORD TOV_DCB_LINK_PFC_ANSWER_1 = 3;      // the PFC query gave its answer 1
+constexpr DWORD TOV_DCB_LINK_NO_USER_PRIORITY = 4;  // FCoE is mapped to no user priority
+constexpr DWORD TOV_DCB_LINK_APP_OFF_LOCALLY = 7;   // the application feature is off here
+constexpr DWORD TOV_DCB_LINK_PFC_DISABLED = 8;      // PFC is off for the FCoE priority
+constexpr DWORD TOV_DCB_LINK_APP_OFF_REMOTELY = 9;  // the application feature is off at the peer
+constexpr DWORD TOV_DCB_LINK_UNKNOWN = 10;          // nothing known; also the peer's PFC is unknown
 
 // Connects to the DCB service when it is constructed and disconnects when it
 // is destroyed; in between, GetDCB_FcoeLinkStatus asks the service about

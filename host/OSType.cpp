@@ -16,8 +16,7 @@ COSType::COSType() {
   m_bVersionRead = info.GetVersion(m_osvi) ? 1 : 0;
 }
 
-COSType::COSType(const TOV_OSVERSIONINFOEXW& osvi, const tov::platform::TOV_SYSTEM_INFO* pSystemInfo,
-                 bool bVersionRead)
+COSType::COSType(const TOV_OSVERSIONINFOEXW& osvi, const tov::platform::TOV_SYSTEM_INFO* pSystemInfo, bool bVersionRead)
     : m_osvi(osvi), m_bNativeSystemInfo(pSystemInfo != nullptr), m_bVersionRead(bVersionRead ? 1 : 0) {
   // A version that was not read leaves the record as the failed call did:
   // zeroed apart from its size.
@@ -44,7 +43,8 @@ DWORD COSType::GetOSType() {
     case 6:
       return ClassifyVersion6();
     case 10:
-      if (m_osvi.dwMinorVersion == 0) return ClassifyLater(TOV_OS_WINDOWS10, TOV_OS_WINDOWS10_X64, TOV_OS_SERVER2016_X64);
+      if (m_osvi.dwMinorVersion == 0)
+        return ClassifyLater(TOV_OS_WINDOWS10, TOV_OS_WINDOWS10_X64, TOV_OS_SERVER2016_X64);
       break;
     default:
       break;

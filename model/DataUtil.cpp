@@ -41,8 +41,7 @@ bool RangeInBuffer(const BYTE* pRspBuf, DWORD dwRspBufSize, int nFirst, int nCou
 // The trace takes the capacity as a 64-bit integer; keep the conversion defined.
 long long CapacityForTrace(double dCapacity) {
   constexpr double kMax = 9223372036854775807.0;
-  return dCapacity >= kMax ? std::numeric_limits<long long>::max()
-                           : static_cast<long long>(dCapacity);
+  return dCapacity >= kMax ? std::numeric_limits<long long>::max() : static_cast<long long>(dCapacity);
 }
 
 // The address names the last block, so the LUN holds one block more.
@@ -52,8 +51,8 @@ double CapacityOf(ULONGLONG ullLastLba, ULONGLONG ullBlockLen) {
 
 }  // namespace
 
-bool CDataUtil::DeriveCorrectBufSz(const BYTE* pRspBuf, DWORD dwRspBufSize, ULONGLONG& ullValue,
-                                   int nLastIndex, int nCount) {
+bool CDataUtil::DeriveCorrectBufSz(const BYTE* pRspBuf, DWORD dwRspBufSize, ULONGLONG& ullValue, int nLastIndex,
+                                   int nCount) {
   bool bResult = false;
   CTovTraceScope scope(L"CDataUtil::DeriveCorrectBufSz", &bResult);
   if (nCount < 1 || nLastIndex < 1 || pRspBuf == nullptr ||
@@ -70,8 +69,8 @@ bool CDataUtil::DeriveCorrectBufSz(const BYTE* pRspBuf, DWORD dwRspBufSize, ULON
   return bResult;
 }
 
-bool CDataUtil::DeriveCorrectBufSzV2(const BYTE* pRspBuf, DWORD dwRspBufSize,
-                                     ULONGLONG& ullValue, int nFirstIndex, int nCount) {
+bool CDataUtil::DeriveCorrectBufSzV2(const BYTE* pRspBuf, DWORD dwRspBufSize, ULONGLONG& ullValue, int nFirstIndex,
+                                     int nCount) {
   bool bResult = false;
   CTovTraceScope scope(L"CDataUtil::DeriveCorrectBufSzV2", &bResult);
   if (!RangeInBuffer(pRspBuf, dwRspBufSize, nFirstIndex, nCount)) {
@@ -86,15 +85,14 @@ bool CDataUtil::DeriveCorrectBufSzV2(const BYTE* pRspBuf, DWORD dwRspBufSize,
   return bResult;
 }
 
-int CDataUtil::FormatLUNData(const BYTE* pRspBuf, DWORD dwRspBufSize, bool is16,
-                             double& dCapacity, ULONGLONG& ullBlockSize) {
+int CDataUtil::FormatLUNData(const BYTE* pRspBuf, DWORD dwRspBufSize, bool is16, double& dCapacity,
+                             ULONGLONG& ullBlockSize) {
   CTovTraceScope scope(L"CDataUtil::FormatLUNData");
   dCapacity = 0;
   ullBlockSize = 0;
 
   ULONGLONG ullLba = 0;
-  g_TovDebug.Print(L"DeriveCorrectBufSz LBA nRspBufMSB = %d, NoOfIterations = %d", kRc10LbaLast,
-                   kAddressBytes10);
+  g_TovDebug.Print(L"DeriveCorrectBufSz LBA nRspBufMSB = %d, NoOfIterations = %d", kRc10LbaLast, kAddressBytes10);
   if (!DeriveCorrectBufSz(pRspBuf, dwRspBufSize, ullLba, kRc10LbaLast, kAddressBytes10)) {
     g_TovDebug.Print(L"DeriveCorrectBufSz failed");
     return kFormatUnreadable;
@@ -104,8 +102,7 @@ int CDataUtil::FormatLUNData(const BYTE* pRspBuf, DWORD dwRspBufSize, bool is16,
     return kFormatNeedsReadCapacity16;
   }
   if (is16) {
-    g_TovDebug.Print(L"DeriveCorrectBufSz LBA(16) nRspBufMSB = %d, NoOfIterations = %d",
-                     kRc16LbaLast, kAddressBytes16);
+    g_TovDebug.Print(L"DeriveCorrectBufSz LBA(16) nRspBufMSB = %d, NoOfIterations = %d", kRc16LbaLast, kAddressBytes16);
     if (!DeriveCorrectBufSz(pRspBuf, dwRspBufSize, ullLba, kRc16LbaLast, kAddressBytes16)) {
       g_TovDebug.Print(L"DeriveCorrectBufSz failed");
       return kFormatUnreadable;
@@ -114,8 +111,8 @@ int CDataUtil::FormatLUNData(const BYTE* pRspBuf, DWORD dwRspBufSize, bool is16,
 
   const int nBlockLenLast = is16 ? kRc16BlockLenLast : kRc10BlockLenLast;
   ULONGLONG ullBlockLen = 0;
-  g_TovDebug.Print(L"DeriveCorrectBufSz Allocation Length nRspBufMSB = %d, NoOfIterations = %d",
-                   nBlockLenLast, kBlockLenBytes);
+  g_TovDebug.Print(L"DeriveCorrectBufSz Allocation Length nRspBufMSB = %d, NoOfIterations = %d", nBlockLenLast,
+                   kBlockLenBytes);
   if (!DeriveCorrectBufSz(pRspBuf, dwRspBufSize, ullBlockLen, nBlockLenLast, kBlockLenBytes)) {
     g_TovDebug.Print(L"DeriveCorrectBufSz failed");
     return kFormatUnreadable;
@@ -126,8 +123,8 @@ int CDataUtil::FormatLUNData(const BYTE* pRspBuf, DWORD dwRspBufSize, bool is16,
   return kFormatDone;
 }
 
-int CDataUtil::FormatLUNDataV2(const BYTE* pRspBuf, DWORD dwRspBufSize, bool /*bFlag*/,
-                               double& dCapacity, ULONGLONG& ullBlockSize) {
+int CDataUtil::FormatLUNDataV2(const BYTE* pRspBuf, DWORD dwRspBufSize, bool /*bFlag*/, double& dCapacity,
+                               ULONGLONG& ullBlockSize) {
   CTovTraceScope scope(L"CDataUtil::FormatLUNDataV2");
   dCapacity = 0;
   ullBlockSize = 0;
@@ -135,8 +132,7 @@ int CDataUtil::FormatLUNDataV2(const BYTE* pRspBuf, DWORD dwRspBufSize, bool /*b
   ULONGLONG ullLba = 0;
   ULONGLONG ullBlockLen = 0;
   if (!DeriveCorrectBufSzV2(pRspBuf, dwRspBufSize, ullLba, 0, kAddressBytes16) ||
-      !DeriveCorrectBufSzV2(pRspBuf, dwRspBufSize, ullBlockLen, kRc16BlockLenFirst,
-                            kBlockLenBytes)) {
+      !DeriveCorrectBufSzV2(pRspBuf, dwRspBufSize, ullBlockLen, kRc16BlockLenFirst, kBlockLenBytes)) {
     g_TovDebug.Print(L"DeriveCorrectBufSz failed");
     return kFormatUnreadable;
   }
@@ -148,8 +144,7 @@ int CDataUtil::FormatLUNDataV2(const BYTE* pRspBuf, DWORD dwRspBufSize, bool /*b
   return kFormatDone;
 }
 
-bool CDataUtil::FormatInquiryVendorId(const BYTE* pRspBuf, DWORD dwRspBufSize,
-                                      CTovString& strOut) {
+bool CDataUtil::FormatInquiryVendorId(const BYTE* pRspBuf, DWORD dwRspBufSize, CTovString& strOut) {
   bool bResult = false;
   CTovTraceScope scope(L"CDataUtil::FormatInquiryVendorId", &bResult);
   strOut = L"";
@@ -160,8 +155,7 @@ bool CDataUtil::FormatInquiryVendorId(const BYTE* pRspBuf, DWORD dwRspBufSize,
   const DWORD dwReturned = kInquiryHeaderBytes + pRspBuf[kInquiryAdditionalLength];
   const DWORD dwAvailable = dwReturned < dwRspBufSize ? dwReturned : dwRspBufSize;
   if (dwAvailable < kVendorIdFirst + kVendorIdBytes) {
-    g_TovDebug.Print(L"CDataUtil::FormatInquiryVendorId() short INQUIRY data, %d bytes",
-                     static_cast<int>(dwAvailable));
+    g_TovDebug.Print(L"CDataUtil::FormatInquiryVendorId() short INQUIRY data, %d bytes", static_cast<int>(dwAvailable));
     return bResult;
   }
   std::wstring strVendor;
@@ -173,19 +167,17 @@ bool CDataUtil::FormatInquiryVendorId(const BYTE* pRspBuf, DWORD dwRspBufSize,
   return bResult;
 }
 
-bool CDataUtil::FormatUnitSerialNumber(const BYTE* pRspBuf, DWORD dwRspBufSize,
-                                       CTovString& strOut) {
+bool CDataUtil::FormatUnitSerialNumber(const BYTE* pRspBuf, DWORD dwRspBufSize, CTovString& strOut) {
   bool bResult = false;
   CTovTraceScope scope(L"CDataUtil::FormatUnitSerialNumber", &bResult);
   strOut = L"";
-  if (pRspBuf == nullptr || dwRspBufSize < kVpdHeaderBytes ||
-      pRspBuf[kVpdPageCode] != kUnitSerialPage) {
+  if (pRspBuf == nullptr || dwRspBufSize < kVpdHeaderBytes || pRspBuf[kVpdPageCode] != kUnitSerialPage) {
     return bResult;
   }
   DWORD dwLength = pRspBuf[kVpdPageLength];
   if (dwLength > dwRspBufSize - kVpdHeaderBytes) {
-    g_TovDebug.Print(L"CDataUtil::FormatUnitSerialNumber() page length %d beyond %d bytes",
-                     static_cast<int>(dwLength), static_cast<int>(dwRspBufSize));
+    g_TovDebug.Print(L"CDataUtil::FormatUnitSerialNumber() page length %d beyond %d bytes", static_cast<int>(dwLength),
+                     static_cast<int>(dwRspBufSize));
     dwLength = dwRspBufSize - kVpdHeaderBytes;
   }
   bResult = true;
@@ -193,9 +185,9 @@ bool CDataUtil::FormatUnitSerialNumber(const BYTE* pRspBuf, DWORD dwRspBufSize,
     return bResult;
   }
   wchar_t szSerial[kMaxTextChars] = {};
-  const int nChars = CTovString::TovMultiByteToWideChar(
-      65001, 0, reinterpret_cast<const char*>(pRspBuf + kVpdHeaderBytes),
-      static_cast<int>(dwLength), szSerial, kMaxTextChars - 1);
+  const int nChars =
+      CTovString::TovMultiByteToWideChar(65001, 0, reinterpret_cast<const char*>(pRspBuf + kVpdHeaderBytes),
+                                         static_cast<int>(dwLength), szSerial, kMaxTextChars - 1);
   if (nChars <= 0) {
     g_TovDebug.Print(L"CDataUtil::FormatUnitSerialNumber() conversion failed");
     bResult = false;

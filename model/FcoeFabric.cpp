@@ -28,10 +28,8 @@ CTovString Text(unsigned int uId) {
 
 }  // namespace
 
-CTovFcoeFabric::CTovFcoeFabric(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName,
-                               const CTovString& strAdapterInfo, HBA_HANDLE hAdapter,
-                               const KAVEL_PORT_LIST* pPortList, DWORD dwNoOfEntries,
-                               DWORD dwKind)
+CTovFcoeFabric::CTovFcoeFabric(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
+                               HBA_HANDLE hAdapter, const KAVEL_PORT_LIST* pPortList, DWORD dwNoOfEntries, DWORD dwKind)
     : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter) {
   std::lock_guard lock(m_cs);
   m_bOpened = 1;
@@ -43,8 +41,7 @@ CTovFcoeFabric::CTovFcoeFabric(CHBAAPIInt* pHBAAPI, const CTovString& strAdapter
   spRecord->strAdapterInfo = strAdapterInfo;
 
   auto spPorts = std::make_shared<PortList>();
-  const DWORD dwEntries =
-      pPortList == nullptr ? 0 : std::min(dwNoOfEntries, pPortList->dwNumberOfEntries);
+  const DWORD dwEntries = pPortList == nullptr ? 0 : std::min(dwNoOfEntries, pPortList->dwNumberOfEntries);
   for (DWORD i = 0; i < dwEntries; ++i) {
     const KAVEL_PORT_ENTRY& entry = pPortList->Entries[i];
     if (!BelongsToKind(entry.bPortType, dwKind)) {
@@ -53,8 +50,8 @@ CTovFcoeFabric::CTovFcoeFabric(CHBAAPIInt* pHBAAPI, const CTovString& strAdapter
     if (spRecord->strName.IsEmpty()) {
       TakeIdentity(entry, dwKind, *spRecord);
     }
-    spPorts->push_back(std::make_shared<CTovFcoePort>(pHBAAPI, strAdapterName, strAdapterInfo,
-                                                      hAdapter, spRecord->strName, entry));
+    spPorts->push_back(
+        std::make_shared<CTovFcoePort>(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter, spRecord->strName, entry));
   }
   m_spCache->RegisterValue(kKeyPorts, spPorts);
   m_spCache->RegisterValue(kKeyRecord, spRecord);
@@ -70,11 +67,10 @@ bool CTovFcoeFabric::BelongsToKind(HBA_UINT8 bPortType, DWORD dwKind) {
          (bPortType == KAVEL_PORT_TYPE_VIRTUAL || bPortType == KAVEL_PORT_TYPE_VIRTUAL_CREATED);
 }
 
-void CTovFcoeFabric::TakeIdentity(const KAVEL_PORT_ENTRY& entry, DWORD dwKind,
-                                  TOV_FCOE_FABRIC& record) {
+void CTovFcoeFabric::TakeIdentity(const KAVEL_PORT_ENTRY& entry, DWORD dwKind, TOV_FCOE_FABRIC& record) {
   // A physical port names its fabric only once it has logged in to it.
-  const bool bNamed = dwKind == kKindVirtual ||
-                      (entry.dwFabricValue != 0 && entry.bPortType == KAVEL_PORT_TYPE_PHYSICAL);
+  const bool bNamed =
+      dwKind == kKindVirtual || (entry.dwFabricValue != 0 && entry.bPortType == KAVEL_PORT_TYPE_PHYSICAL);
   record.strName = L"";
   if (bNamed) {
     record.strName.FormatString(Text(dwKind == kKindVirtual ? kTextNpivFabricName : kTextFabricName),

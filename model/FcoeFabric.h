@@ -29,9 +29,8 @@ class CTovFcoeFabric : public CTovFcoeObject {
   // Reads the first dwNoOfEntries entries of pPortList, never more than the
   // list's own count; a null list gives a fabric without ports. pHBAAPI is
   // not owned and must outlive the fabric and its children.
-  CTovFcoeFabric(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName,
-                 const CTovString& strAdapterInfo, HBA_HANDLE hAdapter,
-                 const KAVEL_PORT_LIST* pPortList, DWORD dwNoOfEntries, DWORD dwKind);
+  CTovFcoeFabric(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
+                 HBA_HANDLE hAdapter, const KAVEL_PORT_LIST* pPortList, DWORD dwNoOfEntries, DWORD dwKind);
   ~CTovFcoeFabric();
 
   // True when the port entry of type bPortType belongs to a fabric of dwKind.

@@ -41,8 +41,7 @@ bool ReadList(CacheCollection& cache, std::uint32_t dwKey, List& vecOut) {
 
 }  // namespace
 
-CTovFcoeHBA::CTovFcoeHBA(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName,
-                         const CTovString& strAdapterInfo)
+CTovFcoeHBA::CTovFcoeHBA(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo)
     : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, 0) {
   {
     std::lock_guard lock(m_cs);
@@ -159,11 +158,11 @@ bool CTovFcoeHBA::GetFabrics_HBA(std::vector<std::shared_ptr<CTovFcoeFabric>>& v
   for (DWORD i = 0; i < dwEntries && !(spPhysical && spVirtual); ++i) {
     const HBA_UINT8 bType = pList->Entries[i].bPortType;
     if (bType == KAVEL_PORT_TYPE_PHYSICAL && !spPhysical) {
-      spPhysical = std::make_shared<CTovFcoeFabric>(m_pHBAAPI, m_strName, m_strAdapterInfo, hAdapter, pList,
-                                                    dwEntries, CTovFcoeFabric::kKindPhysical);
+      spPhysical = std::make_shared<CTovFcoeFabric>(m_pHBAAPI, m_strName, m_strAdapterInfo, hAdapter, pList, dwEntries,
+                                                    CTovFcoeFabric::kKindPhysical);
     } else if ((bType == KAVEL_PORT_TYPE_VIRTUAL || bType == KAVEL_PORT_TYPE_VIRTUAL_CREATED) && !spVirtual) {
-      spVirtual = std::make_shared<CTovFcoeFabric>(m_pHBAAPI, m_strName, m_strAdapterInfo, hAdapter, pList,
-                                                   dwEntries, CTovFcoeFabric::kKindVirtual);
+      spVirtual = std::make_shared<CTovFcoeFabric>(m_pHBAAPI, m_strName, m_strAdapterInfo, hAdapter, pList, dwEntries,
+                                                   CTovFcoeFabric::kKindVirtual);
     }
   }
   for (auto& spFabric : {spPhysical, spVirtual}) {

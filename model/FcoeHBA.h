@@ -36,8 +36,7 @@ struct TOV_PCI_LOCATION {
 // may be taken while m_cs is held, never the other way round.
 class CTovFcoeHBA : public CTovFcoeObject {
  public:
-  CTovFcoeHBA(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName,
-              const CTovString& strAdapterInfo);
+  CTovFcoeHBA(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo);
   ~CTovFcoeHBA();
 
   // (Re)opens the adapter; returns the new handle, 0 on failure.
@@ -58,11 +57,10 @@ class CTovFcoeHBA : public CTovFcoeObject {
   bool CreateVPort(CTovString& strWWPN, std::vector<TOV_MESSAGE>& vecMessages);
   bool DeleteVPort(const CTovString& strWWPN, std::vector<TOV_MESSAGE>& vecMessages);
 
-  static void AddMessage(std::vector<TOV_MESSAGE>& vecMessages, DWORD dwId, DWORD dwClass,
-                         DWORD dwPlacement, const std::vector<std::wstring>& vecInserts,
+  static void AddMessage(std::vector<TOV_MESSAGE>& vecMessages, DWORD dwId, DWORD dwClass, DWORD dwPlacement,
+                         const std::vector<std::wstring>& vecInserts, const std::wstring& strSource);
+  static void AddMessage(std::vector<TOV_MESSAGE>& vecMessages, DWORD dwId, DWORD dwClass, DWORD dwPlacement,
                          const std::wstring& strSource);
-  static void AddMessage(std::vector<TOV_MESSAGE>& vecMessages, DWORD dwId, DWORD dwClass,
-                         DWORD dwPlacement, const std::wstring& strSource);
   static bool FindMessage(const std::vector<TOV_MESSAGE>& vecMessages, DWORD dwId, int& nIndex);
   static bool RemoveMessages(std::vector<TOV_MESSAGE>& vecMessages, DWORD dwId);
   void InvalidateCaches();
@@ -78,8 +76,7 @@ class CTovFcoeHBA : public CTovFcoeObject {
   static unsigned int SpeedTextId(HBA_PORTSPEED dwPortSpeed);
   // bOnline false: the port is not online (the DCB service is not asked and
   // the other arguments are ignored).
-  static unsigned int LinkStatusTextId(bool bOnline, ULONG ulErrCode, bool bDcbEnabled,
-                                       DWORD dwLinkStatus);
+  static unsigned int LinkStatusTextId(bool bOnline, ULONG ulErrCode, bool bDcbEnabled, DWORD dwLinkStatus);
 
   // The library's name of the adapter; empty until it was opened.
   CTovString m_strHbaName;

@@ -1,7 +1,7 @@
 // CTovFcoeHBA: the adapter's record and its PCI location.
 #include <cstring>
-#include <iterator>
 #include <cwchar>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,8 +43,7 @@ CTovString Text(unsigned int uId) {
 CTovString FromUtf8(const char* psz, size_t nMax) {
   const int nLength = static_cast<int>(strnlen(psz, nMax));
   std::wstring str(static_cast<size_t>(nLength) + 1, L'\0');
-  const int nChars =
-      CTovString::TovMultiByteToWideChar(kUtf8CodePage, 0, psz, nLength, str.data(), nLength + 1);
+  const int nChars = CTovString::TovMultiByteToWideChar(kUtf8CodePage, 0, psz, nLength, str.data(), nLength + 1);
   str.resize(nChars > 0 ? static_cast<size_t>(nChars) : 0);
   return CTovString(str.c_str());
 }
@@ -52,8 +51,7 @@ CTovString FromUtf8(const char* psz, size_t nMax) {
 // The interface GUID in braces: the properties text from its first '{' on.
 // Empty when the text holds none, so that it matches no device.
 CTovString GuidOf(const KAVEL_FC_NIC_PROPERTIES& properties) {
-  const std::wstring strText(properties.szDeviceText,
-                             wcsnlen(properties.szDeviceText, KAVEL_PROPERTIES_TEXT_CHARS));
+  const std::wstring strText(properties.szDeviceText, wcsnlen(properties.szDeviceText, KAVEL_PROPERTIES_TEXT_CHARS));
   const size_t nBrace = strText.find(L'{');
   return CTovString(nBrace == std::wstring::npos ? L"" : strText.substr(nBrace).c_str());
 }
@@ -62,8 +60,7 @@ bool DeviceHasGuid(const std::string& strDevice, const CTovString& strGuid) {
   const CTovString strKey = (std::wstring(kNetClassKey) + FromUtf8(strDevice.c_str(), strDevice.size()).Str()).c_str();
   CTovRegKey key;
   CTovString strValue;
-  return key.Open(HKEY_LOCAL_MACHINE, strKey, false) && key.GetValue(kInstanceIdValue, strValue) &&
-         strValue == strGuid;
+  return key.Open(HKEY_LOCAL_MACHINE, strKey, false) && key.GetValue(kInstanceIdValue, strValue) && strValue == strGuid;
 }
 
 }  // namespace
@@ -83,8 +80,7 @@ unsigned int CTovFcoeHBA::SpeedTextId(HBA_PORTSPEED dwPortSpeed) {
   }
 }
 
-unsigned int CTovFcoeHBA::LinkStatusTextId(bool bOnline, ULONG ulErrCode, bool bDcbEnabled,
-                                           DWORD dwLinkStatus) {
+unsigned int CTovFcoeHBA::LinkStatusTextId(bool bOnline, ULONG ulErrCode, bool bDcbEnabled, DWORD dwLinkStatus) {
   // Text ids of link statuses 0 to 9; 10 and above share the last one.
   static constexpr unsigned int kByStatus[] = {1166, 1170, 1170, 1178, 1172, 1174, 1175, 1179, 1176, 1177};
   static constexpr unsigned int kStatusUnknown = 1171;

@@ -36,8 +36,8 @@ CTovString DeviceName(const char (&szName)[256]) {
     return CTovString(L"");
   }
   wchar_t szWide[sizeof szName + 1] = {};
-  const int nChars = CTovString::TovMultiByteToWideChar(kUtf8, 0, szName, static_cast<int>(nBytes),
-                                                        szWide, static_cast<int>(sizeof szName));
+  const int nChars = CTovString::TovMultiByteToWideChar(kUtf8, 0, szName, static_cast<int>(nBytes), szWide,
+                                                        static_cast<int>(sizeof szName));
   if (nChars <= 0) {
     return CTovFcoeTarget::NotAvailable();
   }
@@ -47,9 +47,8 @@ CTovString DeviceName(const char (&szName)[256]) {
 
 }  // namespace
 
-CTovFcoeLUN::CTovFcoeLUN(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName,
-                         const CTovString& strAdapterInfo, HBA_HANDLE hAdapter,
-                         const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry)
+CTovFcoeLUN::CTovFcoeLUN(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
+                         HBA_HANDLE hAdapter, const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry)
     : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter) {
   std::lock_guard lock(m_cs);
   SetupRecord(target, entry);
@@ -96,19 +95,17 @@ void CTovFcoeLUN::SetupRecord(const TOV_FCOE_TARGET& target, const HBA_FCPSCSIEN
     record.strCapacity = FormatCapacity(record.ullCapacity);
     record.strBlockSize.FormatString(Text(kTextBlockSize), record.ullBlockSize);
   }
-  CTovFcoeTarget::InquireTexts(m_pHBAAPI, m_hAdapter, entry.FcpId.PortWWN, entry.FcpId.FcpLun,
-                               record.strVendorId, record.strProductId, record.strSerialNumber);
+  CTovFcoeTarget::InquireTexts(m_pHBAAPI, m_hAdapter, entry.FcpId.PortWWN, entry.FcpId.FcpLun, record.strVendorId,
+                               record.strProductId, record.strSerialNumber);
   m_spCache->RegisterValue(kKeyRecord, spRecord);
 }
 
-void CTovFcoeLUN::ReadCapacity(const HBA_WWN& wwnLocalPort, const HBA_FCPSCSIENTRY& entry,
-                               TOV_FCOE_LUN& record) {
+void CTovFcoeLUN::ReadCapacity(const HBA_WWN& wwnLocalPort, const HBA_FCPSCSIENTRY& entry, TOV_FCOE_LUN& record) {
   BYTE abRsp[CTovFcoeTarget::kScsiBufferBytes] = {};
   BYTE abSense[CTovFcoeTarget::kScsiBufferBytes] = {};
   if (m_pHBAAPI == nullptr ||
-      !m_pHBAAPI->RetrieveLUNCapacityV2(m_hAdapter, wwnLocalPort, entry.FcpId.PortWWN,
-                                        entry.FcpId.FcpLun, abRsp, sizeof abRsp, abSense,
-                                        sizeof abSense)) {
+      !m_pHBAAPI->RetrieveLUNCapacityV2(m_hAdapter, wwnLocalPort, entry.FcpId.PortWWN, entry.FcpId.FcpLun, abRsp,
+                                        sizeof abRsp, abSense, sizeof abSense)) {
     return;
   }
   double dCapacity = 0;
@@ -117,8 +114,8 @@ void CTovFcoeLUN::ReadCapacity(const HBA_WWN& wwnLocalPort, const HBA_FCPSCSIENT
   if (nResult == CDataUtil::kFormatNeedsReadCapacity16) {
     std::memset(abRsp, 0, sizeof abRsp);
     std::memset(abSense, 0, sizeof abSense);
-    if (!m_pHBAAPI->RetrieveLUNCapacity16(m_hAdapter, entry.FcpId.PortWWN, entry.FcpId.FcpLun,
-                                          abRsp, sizeof abRsp, abSense, sizeof abSense)) {
+    if (!m_pHBAAPI->RetrieveLUNCapacity16(m_hAdapter, entry.FcpId.PortWWN, entry.FcpId.FcpLun, abRsp, sizeof abRsp,
+                                          abSense, sizeof abSense)) {
       return;
     }
     nResult = CDataUtil::FormatLUNData(abRsp, sizeof abRsp, true, dCapacity, ullBlockSize);
@@ -164,15 +161,14 @@ CTovString CTovFcoeLUN::FormatLUNNumber(HBA_UINT64 ullFcpLun) {
   } else if (bSingleLevel && uMethod == 1) {
     str.FormatString(L"%u", (static_cast<unsigned int>(ab[0] & 0x3F) << 8) | ab[1]);
   } else {
-    str.FormatString(L"0x%02X%02X%02X%02X%02X%02X%02X%02X", ab[0], ab[1], ab[2], ab[3], ab[4],
-                     ab[5], ab[6], ab[7]);
+    str.FormatString(L"0x%02X%02X%02X%02X%02X%02X%02X%02X", ab[0], ab[1], ab[2], ab[3], ab[4], ab[5], ab[6], ab[7]);
   }
   return str;
 }
 
 bool CTovFcoeLUN::BelongsTo(const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry) {
-  if (entry.ScsiId.ScsiBusNumber != target.dwScsiBus ||
-      entry.ScsiId.ScsiTargetNumber != target.dwScsiTarget || entry.FcpId.FcId != target.dwFcId) {
+  if (entry.ScsiId.ScsiBusNumber != target.dwScsiBus || entry.ScsiId.ScsiTargetNumber != target.dwScsiTarget ||
+      entry.FcpId.FcId != target.dwFcId) {
     return false;
   }
   CTovString strPortWWN;
@@ -180,8 +176,7 @@ bool CTovFcoeLUN::BelongsTo(const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTR
   return strPortWWN.CompareI(target.strPortWWN);
 }
 
-bool CTovFcoeLUN::GetLUNSList_HBA(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter,
-                                  std::vector<HBA_FCPSCSIENTRY>& vecEntries) {
+bool CTovFcoeLUN::GetLUNSList_HBA(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, std::vector<HBA_FCPSCSIENTRY>& vecEntries) {
   static const tov::model::VendorListTexts kText = {
       L"GetTargetsInfo() succeeded, dwNoOfTargets = %d",
       L"Looks like there are no targets found on this HBA",

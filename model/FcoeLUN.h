@@ -19,9 +19,8 @@ class CTovFcoeLUN : public CTovFcoeObject {
 
   // target is the record of the unit's target: it gives the fabric name and
   // the local port the commands are sent through.
-  CTovFcoeLUN(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName,
-              const CTovString& strAdapterInfo, HBA_HANDLE hAdapter,
-              const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry);
+  CTovFcoeLUN(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
+              HBA_HANDLE hAdapter, const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry);
   ~CTovFcoeLUN();
 
   bool Get(TOV_FCOE_LUN& record);
@@ -29,12 +28,10 @@ class CTovFcoeLUN : public CTovFcoeObject {
   // Reads the adapter's whole FCP target mapping into vecEntries (emptied
   // first): one call with room for one entry, and a second one sized to the
   // count the library reports when that is more. False when it cannot be read.
-  static bool GetLUNSList_HBA(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter,
-                              std::vector<HBA_FCPSCSIENTRY>& vecEntries);
+  static bool GetLUNSList_HBA(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, std::vector<HBA_FCPSCSIENTRY>& vecEntries);
   // Bytes of a mapping buffer for dwEntries entries (at least one).
   static constexpr size_t MappingBytes(DWORD dwEntries) {
-    return sizeof(HBA_FCPTARGETMAPPING) +
-           (dwEntries > 1 ? dwEntries - 1 : 0) * sizeof(HBA_FCPSCSIENTRY);
+    return sizeof(HBA_FCPTARGETMAPPING) + (dwEntries > 1 ? dwEntries - 1 : 0) * sizeof(HBA_FCPSCSIENTRY);
   }
   // True when the mapping entry is a unit of the target: same SCSI bus and
   // target numbers and FC address, and the same port WWN text in any case.
@@ -50,6 +47,5 @@ class CTovFcoeLUN : public CTovFcoeObject {
   void SetupRecord(const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry);
   // Capacity and block size through READ CAPACITY(10), then (16) when the
   // unit is too large for (10). Both stay 0 when they cannot be read.
-  void ReadCapacity(const HBA_WWN& wwnLocalPort, const HBA_FCPSCSIENTRY& entry,
-                    TOV_FCOE_LUN& record);
+  void ReadCapacity(const HBA_WWN& wwnLocalPort, const HBA_FCPSCSIENTRY& entry, TOV_FCOE_LUN& record);
 };

@@ -8,14 +8,12 @@ constexpr unsigned int kWwnFormatTextId = 1112;
 constexpr size_t kWwnBytes = 8;
 constexpr size_t kWwnTextLength = kWwnBytes * 3 - 1;
 
-bool IsHexDigit(wchar_t c) {
-  return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F') || (c >= L'a' && c <= L'f');
-}
+bool IsHexDigit(wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F') || (c >= L'a' && c <= L'f'); }
 
 }  // namespace
 
-CTovFcoeObject::CTovFcoeObject(CHBAAPIInt* pHBAAPI, const CTovString& strName,
-                               const CTovString& strAdapterInfo, HBA_HANDLE hAdapter)
+CTovFcoeObject::CTovFcoeObject(CHBAAPIInt* pHBAAPI, const CTovString& strName, const CTovString& strAdapterInfo,
+                               HBA_HANDLE hAdapter)
     : m_bOpened(0),
       m_pHBAAPI(pHBAAPI),
       m_strAdapterInfo(strAdapterInfo),
@@ -43,11 +41,10 @@ void CTovFcoeObject::FormatWWN(const HBA_UINT8* pWWN, CTovString& strOut) {
   }
   CTovString strFormat;
   strFormat.LoadCommonResString(kWwnFormatTextId);
-  strOut.FormatString(strFormat, static_cast<unsigned int>(pWWN[0]),
-                      static_cast<unsigned int>(pWWN[1]), static_cast<unsigned int>(pWWN[2]),
-                      static_cast<unsigned int>(pWWN[3]), static_cast<unsigned int>(pWWN[4]),
-                      static_cast<unsigned int>(pWWN[5]), static_cast<unsigned int>(pWWN[6]),
-                      static_cast<unsigned int>(pWWN[7]));
+  strOut.FormatString(strFormat, static_cast<unsigned int>(pWWN[0]), static_cast<unsigned int>(pWWN[1]),
+                      static_cast<unsigned int>(pWWN[2]), static_cast<unsigned int>(pWWN[3]),
+                      static_cast<unsigned int>(pWWN[4]), static_cast<unsigned int>(pWWN[5]),
+                      static_cast<unsigned int>(pWWN[6]), static_cast<unsigned int>(pWWN[7]));
 }
 
 bool CTovFcoeObject::ValidateWWN(const wchar_t* pszWWN) {

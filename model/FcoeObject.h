@@ -1,14 +1,13 @@
 // CTovFcoeObject: the common base of the FCoE model objects.
 #pragma once
 
-// hbaapi.h uses struct tm without including its header.
-#include <ctime>
-
-#include <hbaapi.h>
-
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
+
+// hbaapi.h uses struct tm without including <ctime>, so it comes after it.
+#include <hbaapi.h>
 
 #include "FcoeAgent/TovString.h"
 #include "cache/CacheCollection.h"
@@ -28,8 +27,7 @@ class CTovFcoeObject {
  public:
   // pHBAAPI is not owned and must outlive the object. The HBA passes handle
   // 0; children pass their parent's handle.
-  CTovFcoeObject(CHBAAPIInt* pHBAAPI, const CTovString& strName,
-                 const CTovString& strAdapterInfo, HBA_HANDLE hAdapter);
+  CTovFcoeObject(CHBAAPIInt* pHBAAPI, const CTovString& strName, const CTovString& strAdapterInfo, HBA_HANDLE hAdapter);
   ~CTovFcoeObject();
 
   CTovFcoeObject(const CTovFcoeObject&) = delete;

@@ -15,11 +15,9 @@ using TargetList = std::vector<std::shared_ptr<CTovFcoeTarget>>;
 
 }  // namespace
 
-CTovFcoePort::CTovFcoePort(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName,
-                           const CTovString& strAdapterInfo, HBA_HANDLE hAdapter,
-                           const CTovString& strFabricName, const KAVEL_PORT_ENTRY& entry)
-    : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter),
-      m_strFabricName(strFabricName) {
+CTovFcoePort::CTovFcoePort(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
+                           HBA_HANDLE hAdapter, const CTovString& strFabricName, const KAVEL_PORT_ENTRY& entry)
+    : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter), m_strFabricName(strFabricName) {
   CTovTraceScope scope(L"CTovFcoePort::CTovFcoePort");
   std::lock_guard lock(m_cs);
   SetupPort(entry);
@@ -34,8 +32,8 @@ void CTovFcoePort::SetupPort(const KAVEL_PORT_ENTRY& entry) {
   FormatWWN(entry.wwn1.wwn, spRecord->strWWN1);
   FormatWWN(entry.wwn2.wwn, spRecord->strWWN2);
   spRecord->dwPortType = entry.bPortType;
-  spRecord->strPortType.LoadCommonResString(
-      entry.bPortType == KAVEL_PORT_TYPE_PHYSICAL ? kTextPhysicalPort : kTextVirtualPort);
+  spRecord->strPortType.LoadCommonResString(entry.bPortType == KAVEL_PORT_TYPE_PHYSICAL ? kTextPhysicalPort
+                                                                                        : kTextVirtualPort);
   spRecord->dwValueA = entry.dwValueA;
   spRecord->dwValueB = entry.dwValueB;
   spRecord->strAdapterName = m_strName;
@@ -101,9 +99,9 @@ bool CTovFcoePort::GetTargets_HBA(void* pOwner, std::shared_ptr<void>& spValue) 
   auto spTargets = std::make_shared<TargetList>();
   for (const KAVEL_TARGET_ENTRY& entry : vecEntries) {
     if (SeesTarget(record, entry)) {
-      spTargets->push_back(std::make_shared<CTovFcoeTarget>(
-          pPort->m_pHBAAPI, pPort->m_strName, pPort->m_strAdapterInfo, pPort->m_hAdapter,
-          pPort->m_strFabricName, record.strWWN2, entry));
+      spTargets->push_back(std::make_shared<CTovFcoeTarget>(pPort->m_pHBAAPI, pPort->m_strName, pPort->m_strAdapterInfo,
+                                                            pPort->m_hAdapter, pPort->m_strFabricName, record.strWWN2,
+                                                            entry));
     }
   }
   spValue = spTargets;

@@ -23,9 +23,8 @@ class CTovFcoePort : public CTovFcoeObject {
   static constexpr std::uint32_t kKeyTargets = 17;
   static constexpr std::uint32_t kTargetsPeriodMs = 10;
 
-  CTovFcoePort(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName,
-               const CTovString& strAdapterInfo, HBA_HANDLE hAdapter,
-               const CTovString& strFabricName, const KAVEL_PORT_ENTRY& entry);
+  CTovFcoePort(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
+               HBA_HANDLE hAdapter, const CTovString& strFabricName, const KAVEL_PORT_ENTRY& entry);
   ~CTovFcoePort();
 
   bool Get(TOV_FCOE_PORT& record);

@@ -27,20 +27,18 @@ static_assert(CTovFcoeTarget::TargetListBytes(1) == 48);
 static_assert(CTovFcoeTarget::TargetListBytes(5) == 224);
 
 // One INQUIRY; false when it fails or returns nothing to read.
-bool Inquire(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const HBA_WWN& wwnTarget,
-             HBA_UINT64 ullFcpLun, HBA_UINT8 bEvpd, HBA_UINT32 dwPage, BYTE (&abRsp)[CTovFcoeTarget::kScsiBufferBytes]) {
+bool Inquire(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const HBA_WWN& wwnTarget, HBA_UINT64 ullFcpLun, HBA_UINT8 bEvpd,
+             HBA_UINT32 dwPage, BYTE (&abRsp)[CTovFcoeTarget::kScsiBufferBytes]) {
   BYTE abSense[CTovFcoeTarget::kScsiBufferBytes] = {};
   std::memset(abRsp, 0, sizeof abRsp);
-  return pHBAAPI != nullptr &&
-         pHBAAPI->RetrieveSCSIInfo(hAdapter, wwnTarget, ullFcpLun, bEvpd, dwPage, abRsp,
-                                   sizeof abRsp, abSense, sizeof abSense);
+  return pHBAAPI != nullptr && pHBAAPI->RetrieveSCSIInfo(hAdapter, wwnTarget, ullFcpLun, bEvpd, dwPage, abRsp,
+                                                         sizeof abRsp, abSense, sizeof abSense);
 }
 
 }  // namespace
 
-CTovFcoeTarget::CTovFcoeTarget(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName,
-                               const CTovString& strAdapterInfo, HBA_HANDLE hAdapter,
-                               const CTovString& strFabricName, const CTovString& strPortWWN,
+CTovFcoeTarget::CTovFcoeTarget(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
+                               HBA_HANDLE hAdapter, const CTovString& strFabricName, const CTovString& strPortWWN,
                                const KAVEL_TARGET_ENTRY& entry)
     : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter),
       m_strFabricName(strFabricName),
@@ -76,8 +74,8 @@ void CTovFcoeTarget::SetupRecord() {
   record.strFabricName = m_strFabricName;
   record.strLocalPortWWN = m_strPortWWN;
   std::memcpy(record.abLocalPortWWN, m_entry.wwnLocalPort.wwn, sizeof record.abLocalPortWWN);
-  InquireTexts(m_pHBAAPI, m_hAdapter, m_entry.wwnTargetPort, 0, record.strVendorId,
-               record.strProductId, record.strSerialNumber);
+  InquireTexts(m_pHBAAPI, m_hAdapter, m_entry.wwnTargetPort, 0, record.strVendorId, record.strProductId,
+               record.strSerialNumber);
   m_spCache->RegisterValue(kKeyRecord, spRecord);
 }
 
@@ -86,9 +84,8 @@ void CTovFcoeTarget::SetupCache() {
   m_spCache->Register(kKeyLUNs, kLUNsPeriodMs, &CTovFcoeTarget::GetLUNs_HBA);
 }
 
-void CTovFcoeTarget::InquireTexts(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter,
-                                  const HBA_WWN& wwnTarget, HBA_UINT64 ullFcpLun,
-                                  CTovString& strVendorId, CTovString& strProductId,
+void CTovFcoeTarget::InquireTexts(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const HBA_WWN& wwnTarget,
+                                  HBA_UINT64 ullFcpLun, CTovString& strVendorId, CTovString& strProductId,
                                   CTovString& strSerialNumber) {
   BYTE abRsp[kScsiBufferBytes];
   const bool bStandard = Inquire(pHBAAPI, hAdapter, wwnTarget, ullFcpLun, 0, 0, abRsp);
@@ -99,14 +96,12 @@ void CTovFcoeTarget::InquireTexts(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter,
     strProductId = NotAvailable();
   }
   if (!Inquire(pHBAAPI, hAdapter, wwnTarget, ullFcpLun, kEvpd, kUnitSerialNumberPage, abRsp) ||
-      !CDataUtil::FormatUnitSerialNumber(abRsp, sizeof abRsp, strSerialNumber) ||
-      strSerialNumber.IsEmpty()) {
+      !CDataUtil::FormatUnitSerialNumber(abRsp, sizeof abRsp, strSerialNumber) || strSerialNumber.IsEmpty()) {
     strSerialNumber = NotAvailable();
   }
 }
 
-bool CTovFcoeTarget::FormatInquiryProductId(const BYTE* pRspBuf, DWORD dwRspBufSize,
-                                            CTovString& strOut) {
+bool CTovFcoeTarget::FormatInquiryProductId(const BYTE* pRspBuf, DWORD dwRspBufSize, CTovString& strOut) {
   strOut = L"";
   if (pRspBuf == nullptr || dwRspBufSize < kInquiryHeaderBytes) {
     return false;
@@ -175,8 +170,7 @@ bool CTovFcoeTarget::GetLUNs_HBA(void* pOwner, std::shared_ptr<void>& spValue) {
   auto spLUNs = std::make_shared<LUNList>();
   for (const HBA_FCPSCSIENTRY& entry : vecEntries) {
     if (CTovFcoeLUN::BelongsTo(record, entry)) {
-      spLUNs->push_back(std::make_shared<CTovFcoeLUN>(pTarget->m_pHBAAPI, pTarget->m_strName,
-                                                      pTarget->m_strAdapterInfo,
+      spLUNs->push_back(std::make_shared<CTovFcoeLUN>(pTarget->m_pHBAAPI, pTarget->m_strName, pTarget->m_strAdapterInfo,
                                                       pTarget->m_hAdapter, record, entry));
     }
   }

@@ -26,9 +26,8 @@ class CTovFcoeTarget : public CTovFcoeObject {
   // Response and sense buffers of the SCSI commands the model objects send.
   static constexpr DWORD kScsiBufferBytes = 260;
 
-  CTovFcoeTarget(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName,
-                 const CTovString& strAdapterInfo, HBA_HANDLE hAdapter,
-                 const CTovString& strFabricName, const CTovString& strPortWWN,
+  CTovFcoeTarget(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
+                 HBA_HANDLE hAdapter, const CTovString& strFabricName, const CTovString& strPortWWN,
                  const KAVEL_TARGET_ENTRY& entry);
   ~CTovFcoeTarget();
 
@@ -39,8 +38,7 @@ class CTovFcoeTarget : public CTovFcoeObject {
   // Reads the adapter's whole target list into vecEntries (emptied first):
   // one call with room for one entry, and a second one sized to the count
   // the library reports when that is more. False when the list cannot be read.
-  static bool GetTargetsList_HBA(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter,
-                                 std::vector<KAVEL_TARGET_ENTRY>& vecEntries);
+  static bool GetTargetsList_HBA(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, std::vector<KAVEL_TARGET_ENTRY>& vecEntries);
   // Bytes of a target list buffer for dwEntries entries (at least one).
   static constexpr size_t TargetListBytes(DWORD dwEntries) {
     return KAVEL_TARGET_LIST_BYTES(dwEntries == 0 ? 1 : dwEntries);
@@ -49,9 +47,8 @@ class CTovFcoeTarget : public CTovFcoeObject {
   // Vendor and product identification from a standard INQUIRY and the serial
   // number from the unit serial number page of one logical unit. Each text
   // the unit does not return in full reads "Not available".
-  static void InquireTexts(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const HBA_WWN& wwnTarget,
-                           HBA_UINT64 ullFcpLun, CTovString& strVendorId,
-                           CTovString& strProductId, CTovString& strSerialNumber);
+  static void InquireTexts(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const HBA_WWN& wwnTarget, HBA_UINT64 ullFcpLun,
+                           CTovString& strVendorId, CTovString& strProductId, CTovString& strSerialNumber);
   // Product identification (bytes 16-31) of standard INQUIRY data as the
   // target pads it. False, strOut empty, when the answer ends before byte 32.
   static bool FormatInquiryProductId(const BYTE* pRspBuf, DWORD dwRspBufSize, CTovString& strOut);

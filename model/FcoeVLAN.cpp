@@ -28,9 +28,8 @@ bool NoRefresh(void*, std::shared_ptr<void>&) { return false; }
 
 }  // namespace
 
-CTovFcoeVLAN::CTovFcoeVLAN(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName,
-                           const CTovString& strAdapterInfo, HBA_HANDLE hAdapter,
-                           KAVEL_VLAN_ENTRY dwEntry)
+CTovFcoeVLAN::CTovFcoeVLAN(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
+                           HBA_HANDLE hAdapter, KAVEL_VLAN_ENTRY dwEntry)
     : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter) {
   CTovTraceScope scope(L"CTovFcoeVLAN::CTovFcoeVLAN");
   SetupCache();
@@ -59,7 +58,7 @@ TOV_FCOE_VLAN CTovFcoeVLAN::MakeRecord(KAVEL_VLAN_ENTRY dwEntry, const CTovStrin
   strFormat.LoadCommonResString(kTextVlanName);
   record.strVlanName.FormatString(strFormat, static_cast<unsigned int>(record.dwVlanId));
   record.strVlanState.LoadCommonResString(record.dwVlanState == KAVEL_VLAN_STATE_ACTIVE ? kTextVlanActive
-                                                                                         : kTextVlanInactive);
+                                                                                        : kTextVlanInactive);
   record.strAdapterName = strAdapterName;
   record.strAdapterInfo = strAdapterInfo;
   return record;

@@ -20,8 +20,8 @@ class CTovFcoeVLAN : public CTovFcoeObject {
   static constexpr std::uint32_t kRecordPeriodMs = 10000;
 
   // pHBAAPI is not owned and must outlive the object.
-  CTovFcoeVLAN(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName,
-               const CTovString& strAdapterInfo, HBA_HANDLE hAdapter, KAVEL_VLAN_ENTRY dwEntry);
+  CTovFcoeVLAN(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
+               HBA_HANDLE hAdapter, KAVEL_VLAN_ENTRY dwEntry);
   ~CTovFcoeVLAN();
 
   bool Get(TOV_FCOE_VLAN& record);
@@ -29,8 +29,7 @@ class CTovFcoeVLAN : public CTovFcoeObject {
   // Reads the adapter's whole VLAN list into vecEntries (emptied first): one
   // call with room for one entry, a second one sized to the count the library
   // reports when that is more. False when the list cannot be read.
-  static bool GetVlansList_HBA(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter,
-                               std::vector<KAVEL_VLAN_ENTRY>& vecEntries);
+  static bool GetVlansList_HBA(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, std::vector<KAVEL_VLAN_ENTRY>& vecEntries);
 
   // Builds the record of one VLAN list entry.
   static TOV_FCOE_VLAN MakeRecord(KAVEL_VLAN_ENTRY dwEntry, const CTovString& strAdapterName,

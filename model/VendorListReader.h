@@ -16,11 +16,11 @@ namespace tov::model {
 // The trace lines of one list. pszSucceeded and the two failure lines take
 // two counts; the allocation lines are written in pairs.
 struct VendorListTexts {
-  const wchar_t* pszSucceeded;      // "... succeeded, dwNoOfTargets = %d"
+  const wchar_t* pszSucceeded;  // "... succeeded, dwNoOfTargets = %d"
   const wchar_t* pszNoEntries;
   const wchar_t* pszOneEntry;
-  const wchar_t* pszFirstFailed;    // capacity, reported count
-  const wchar_t* pszSecondFailed;   // capacity, reported count
+  const wchar_t* pszFirstFailed;   // capacity, reported count
+  const wchar_t* pszSecondFailed;  // capacity, reported count
   const wchar_t* pszFirstAlloc[2];
   const wchar_t* pszSecondAlloc[2];
 };
@@ -49,10 +49,9 @@ VendorListBuffer<ListT> AllocateVendorList(size_t nBytes) {
 //   fnCount(list)    the list's 32-bit count field
 //   fnEntries(list)  its first entry
 //   fnCall(list, bMoreData, dwCount)  the library call
-template <typename ListT, typename EntryT, typename BytesFn, typename CountFn, typename EntriesFn,
-          typename CallFn>
-bool ReadVendorList(const VendorListTexts& text, BytesFn fnBytes, CountFn fnCount,
-                    EntriesFn fnEntries, CallFn fnCall, std::vector<EntryT>& vecOut) {
+template <typename ListT, typename EntryT, typename BytesFn, typename CountFn, typename EntriesFn, typename CallFn>
+bool ReadVendorList(const VendorListTexts& text, BytesFn fnBytes, CountFn fnCount, EntriesFn fnEntries, CallFn fnCall,
+                    std::vector<EntryT>& vecOut) {
   DWORD dwCapacity = 1;
   auto buffer = AllocateVendorList<ListT>(fnBytes(dwCapacity));
   if (!buffer.spBytes) {
@@ -76,8 +75,8 @@ bool ReadVendorList(const VendorListTexts& text, BytesFn fnBytes, CountFn fnCoun
     }
     g_TovDebug.Print(text.pszFirstFailed, static_cast<int>(dwCapacity), static_cast<int>(dwCount));
     if (dwCount > kMaxVendorListEntries) {
-      g_TovDebug.Print(L"the library reports %u entries, more than %u - the list is not read",
-                       dwCount, kMaxVendorListEntries);
+      g_TovDebug.Print(L"the library reports %u entries, more than %u - the list is not read", dwCount,
+                       kMaxVendorListEntries);
       return false;
     }
     dwCapacity = dwCount;

@@ -12,8 +12,6 @@ Clock& GetClock() {
   return pClock != nullptr ? *pClock : SystemClock();
 }
 
-Clock* SetClock(Clock* pClock) {
-  return g_pClock.exchange(pClock, std::memory_order_acq_rel);
-}
+Clock* SetClock(Clock* pClock) { return g_pClock.exchange(pClock, std::memory_order_acq_rel); }
 
 }  // namespace tov::platform

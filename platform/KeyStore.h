@@ -38,8 +38,8 @@ class KeyStore {
   // key keeps its kind. A volatile key takes only volatile children
   // (ERROR_CHILD_MUST_BE_VOLATILE). pbCreated, when given, tells whether the
   // last key of the path was created.
-  virtual LONG CreateKey(HKEY hParent, const wchar_t* pszSubKey, bool bWrite, bool bVolatile,
-                         HKEY* phKey, bool* pbCreated) = 0;
+  virtual LONG CreateKey(HKEY hParent, const wchar_t* pszSubKey, bool bWrite, bool bVolatile, HKEY* phKey,
+                         bool* pbCreated) = 0;
   // Releases a handle. Closing a predefined root succeeds and does nothing.
   virtual LONG CloseKey(HKEY hKey) = 0;
 
@@ -47,12 +47,10 @@ class KeyStore {
   // receives the type. With pData null, *pcbData receives the size. With a
   // buffer too small, *pcbData receives the size, the buffer is untouched
   // and the result is ERROR_MORE_DATA (the type is still reported).
-  virtual LONG QueryValue(HKEY hKey, const wchar_t* pszName, DWORD* pdwType, BYTE* pData,
-                          DWORD* pcbData) = 0;
+  virtual LONG QueryValue(HKEY hKey, const wchar_t* pszName, DWORD* pdwType, BYTE* pData, DWORD* pcbData) = 0;
   // Stores cbData bytes as the value's data and dwType as its type,
   // replacing any earlier value of the same name. Needs write access.
-  virtual LONG SetValue(HKEY hKey, const wchar_t* pszName, DWORD dwType, const BYTE* pData,
-                        DWORD cbData) = 0;
+  virtual LONG SetValue(HKEY hKey, const wchar_t* pszName, DWORD dwType, const BYTE* pData, DWORD cbData) = 0;
   virtual LONG DeleteValue(HKEY hKey, const wchar_t* pszName) = 0;
   // Deletes the key at pszSubKey below hParent together with its values. A
   // key that still has subkeys is not deleted (ERROR_ACCESS_DENIED), nor is a
@@ -66,8 +64,8 @@ class KeyStore {
   // ERROR_NO_MORE_ITEMS. EnumValue's pdwType, pData and pcbData are optional
   // and follow QueryValue.
   virtual LONG EnumKey(HKEY hKey, DWORD dwIndex, wchar_t* pszName, DWORD* pcchName) = 0;
-  virtual LONG EnumValue(HKEY hKey, DWORD dwIndex, wchar_t* pszName, DWORD* pcchName,
-                         DWORD* pdwType, BYTE* pData, DWORD* pcbData) = 0;
+  virtual LONG EnumValue(HKEY hKey, DWORD dwIndex, wchar_t* pszName, DWORD* pcchName, DWORD* pdwType, BYTE* pData,
+                         DWORD* pcbData) = 0;
 
   // Every completed call is already on disk; this only checks the handle.
   virtual LONG FlushKey(HKEY hKey) = 0;

@@ -49,8 +49,7 @@ std::string NamedMutexObjectName(const std::wstring& strName);
 class NamedMutexLock {
  public:
   NamedMutexLock(const std::wstring& strName, std::uint32_t dwTimeoutMs)
-      : m_spMutex(OpenNamedMutex(strName)),
-        m_eWait(m_spMutex ? m_spMutex->Wait(dwTimeoutMs) : MutexWait::Failed) {}
+      : m_spMutex(OpenNamedMutex(strName)), m_eWait(m_spMutex ? m_spMutex->Wait(dwTimeoutMs) : MutexWait::Failed) {}
   ~NamedMutexLock() {
     if (m_eWait == MutexWait::Acquired || m_eWait == MutexWait::Abandoned) {
       m_spMutex->Release();

@@ -13,7 +13,7 @@ namespace tov::platform {
 // when the other is unreadable.
 struct PciAddress {
   bool bBusValid = false;
-  std::uint32_t dwBus = 0;       // 0-255
+  std::uint32_t dwBus = 0;  // 0-255
   bool bSlotValid = false;
   std::uint32_t dwDevice = 0;    // 0-31
   std::uint32_t dwFunction = 0;  // 0-7

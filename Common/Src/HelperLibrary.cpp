@@ -195,7 +195,8 @@ HMODULE CHelper::QoraLoadLibrary(CTovString strLibrary) {
   Located eLocated = LocateLibrary(*this, strBaseName, strResourceName, strFound);
   wchar_t szPath[kMaxPath] = {};
   if (!BuildLibraryPath(eLocated, strFound, strBaseName, strLibrary, szPath)) {
-    g_TovDebug.Print(L"QoraLoadLibrary() - the path of %s does not fit - not loaded", static_cast<const wchar_t*>(strLibrary));
+    g_TovDebug.Print(L"QoraLoadLibrary() - the path of %s does not fit - not loaded",
+                     static_cast<const wchar_t*>(strLibrary));
     return nullptr;
   }
   return tov::platform::GetDynamicLibrary().Load(szPath);

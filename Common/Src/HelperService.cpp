@@ -1,6 +1,5 @@
 // CHelper: starting, stopping and querying the services the agent depends on.
 #include "Common/Src/Helper.h"
-
 #include "FcoeAgent/TovDebug.h"
 #include "FcoeAgent/TovTraceScope.h"
 #include "platform/Clock.h"

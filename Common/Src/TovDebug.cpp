@@ -146,8 +146,7 @@ void CTovDebug::BuildPath(const wchar_t* pszModule, const wchar_t* pszFileName, 
   }
   wchar_t szFolder[1024] = L"";
   CTovRegKey key;
-  if (key.Open(HKEY_LOCAL_MACHINE, CTovString(kSettingsKey), false) &&
-      !strModule.CompareI(CTovString(L"Tov2Setp"))) {
+  if (key.Open(HKEY_LOCAL_MACHINE, CTovString(kSettingsKey), false) && !strModule.CompareI(CTovString(L"Tov2Setp"))) {
     ReadInstalledDir(key, szFolder);
   }
   key.Close();
@@ -249,8 +248,8 @@ void CTovDebug::EmitLocked(DWORD dwLevel, const wchar_t* pszMessage) {
   const tov::platform::LocalTime now = env.Now();
   const unsigned long long ullCounter = tov::platform::GetClock().PerformanceCounter();
   CTovString strHead;
-  if (strHead.FormatString(kLineHead, m_pszModule != nullptr ? m_pszModule : L"", env.ProcessId(),
-                           env.ThreadId(), now.nHour, now.nMinute, now.nSecond, now.nMillisecond, ullCounter,
+  if (strHead.FormatString(kLineHead, m_pszModule != nullptr ? m_pszModule : L"", env.ProcessId(), env.ThreadId(),
+                           now.nHour, now.nMinute, now.nSecond, now.nMillisecond, ullCounter,
                            static_cast<unsigned int>(m_dwTier.load())) < 0) {
     return;
   }

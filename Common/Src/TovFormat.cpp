@@ -32,7 +32,9 @@ Size ReadSize(const wchar_t*& p) {
     return Size::Int32;
   }
   switch (*p) {
-    case L'I': ++p; return Size::SizeT;
+    case L'I':
+      ++p;
+      return Size::SizeT;
     case L'h':
       ++p;
       if (*p == L'h') {
@@ -47,12 +49,23 @@ Size ReadSize(const wchar_t*& p) {
         return Size::LongLong;
       }
       return Size::Long;
-    case L'L': ++p; return Size::LongDouble;
-    case L'w': ++p; return Size::Wide;
-    case L'z': ++p; return Size::SizeT;
-    case L'j': ++p; return Size::IntMax;
-    case L't': ++p; return Size::PtrDiff;
-    default: return Size::None;
+    case L'L':
+      ++p;
+      return Size::LongDouble;
+    case L'w':
+      ++p;
+      return Size::Wide;
+    case L'z':
+      ++p;
+      return Size::SizeT;
+    case L'j':
+      ++p;
+      return Size::IntMax;
+    case L't':
+      ++p;
+      return Size::PtrDiff;
+    default:
+      return Size::None;
   }
 }
 
@@ -60,14 +73,28 @@ bool AppendIntegerSize(Size size, std::wstring& strOut) {
   switch (size) {
     case Size::None:
     case Size::Long:
-    case Size::Int32: return true;
-    case Size::Short: strOut += L"h"; return true;
-    case Size::Char: strOut += L"hh"; return true;
-    case Size::LongLong: strOut += L"ll"; return true;
-    case Size::SizeT: strOut += L"z"; return true;
-    case Size::IntMax: strOut += L"j"; return true;
-    case Size::PtrDiff: strOut += L"t"; return true;
-    default: return false;
+    case Size::Int32:
+      return true;
+    case Size::Short:
+      strOut += L"h";
+      return true;
+    case Size::Char:
+      strOut += L"hh";
+      return true;
+    case Size::LongLong:
+      strOut += L"ll";
+      return true;
+    case Size::SizeT:
+      strOut += L"z";
+      return true;
+    case Size::IntMax:
+      strOut += L"j";
+      return true;
+    case Size::PtrDiff:
+      strOut += L"t";
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -76,11 +103,23 @@ bool AppendConversion(wchar_t cConv, Size size, std::wstring& strOut) {
   const bool bNarrowPrefix = size == Size::Short;
   const bool bWidePrefix = size == Size::Long || size == Size::Wide;
   switch (cConv) {
-    case L'd': case L'i': case L'o': case L'u': case L'x': case L'X':
+    case L'd':
+    case L'i':
+    case L'o':
+    case L'u':
+    case L'x':
+    case L'X':
       if (!AppendIntegerSize(size, strOut)) return false;
       strOut.push_back(cConv);
       return true;
-    case L'e': case L'E': case L'f': case L'F': case L'g': case L'G': case L'a': case L'A':
+    case L'e':
+    case L'E':
+    case L'f':
+    case L'F':
+    case L'g':
+    case L'G':
+    case L'a':
+    case L'A':
       if (size == Size::LongDouble) {
         strOut.push_back(L'L');
       } else if (size != Size::None && size != Size::Long) {
@@ -92,12 +131,14 @@ bool AppendConversion(wchar_t cConv, Size size, std::wstring& strOut) {
       if (size != Size::None) return false;
       strOut.push_back(cConv);
       return true;
-    case L's': case L'c':
+    case L's':
+    case L'c':
       if (size != Size::None && !bNarrowPrefix && !bWidePrefix) return false;
       strOut += bNarrowPrefix ? L"" : L"l";
       strOut.push_back(cConv);
       return true;
-    case L'S': case L'C':
+    case L'S':
+    case L'C':
       if (size != Size::None && !bNarrowPrefix && !bWidePrefix) return false;
       strOut += bWidePrefix ? L"l" : L"";
       strOut.push_back(cConv == L'S' ? L's' : L'c');
@@ -164,8 +205,7 @@ int FormatWide(std::wstring& strOut, const wchar_t* pszFormat, va_list args) {
   // vswprintf gives -1 both for a too small buffer and for arguments it
   // cannot convert; only the first is worth a larger buffer.
   std::vector<wchar_t> vecBuffer;
-  for (size_t nCapacity = kFirstCapacity * 4; errno != EILSEQ && nCapacity <= kMaxCapacity;
-       nCapacity *= 4) {
+  for (size_t nCapacity = kFirstCapacity * 4; errno != EILSEQ && nCapacity <= kMaxCapacity; nCapacity *= 4) {
     vecBuffer.resize(nCapacity);
     errno = 0;
     nResult = TryFormat(vecBuffer.data(), nCapacity, strFormat.c_str(), args);

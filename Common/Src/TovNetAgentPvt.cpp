@@ -57,8 +57,8 @@ void CTovNetAgentPvt::GetCoreAgntPvt() {
                      tov::platform::GetDynamicLibrary().LastError().c_str());
     return;
   }
-  auto pfnGetCoreAgentPvt = reinterpret_cast<PFN_GetCoreAgentPvt>(
-      tov::platform::GetDynamicLibrary().Symbol(m_hCoreAgent, kCoreAgentExport));
+  auto pfnGetCoreAgentPvt =
+      reinterpret_cast<PFN_GetCoreAgentPvt>(tov::platform::GetDynamicLibrary().Symbol(m_hCoreAgent, kCoreAgentExport));
   if (pfnGetCoreAgentPvt == nullptr) {
     g_TovDebug.Print(L"CTovNetAgentPvt::GetCoreAgntPvt() - the core agent has no GetCoreAgentPvt");
     return;
@@ -188,13 +188,11 @@ TOV_RESULT CTovNetAgentPvt::ApplyDone_LoadDevice(bool* pbReboot) {
   if (m_vecReload.empty()) {
     g_TovDebug.Print(L"ApplyDone_LoadDevice() - No miniports to load");
   } else {
-    g_TovDebug.Print(L"ApplyDone_LoadDevice() - Need to load (%d) Miniports.",
-                     static_cast<int>(m_vecReload.size()));
+    g_TovDebug.Print(L"ApplyDone_LoadDevice() - Need to load (%d) Miniports.", static_cast<int>(m_vecReload.size()));
     while (!m_vecReload.empty()) {
       CTovString strEntry = m_vecReload.front();
       if (LoadMiniport(&strEntry, &bReboot).ulErrCode != 0) {
-        g_TovDebug.Error(kSourceFile, kLineLoadFailed,
-                         L"ApplyDone_LoadDevice - LoadMiniport() failed - device -> %s",
+        g_TovDebug.Error(kSourceFile, kLineLoadFailed, L"ApplyDone_LoadDevice - LoadMiniport() failed - device -> %s",
                          static_cast<const wchar_t*>(strEntry));
       }
       if (bReboot && pbReboot != nullptr) {
@@ -207,20 +205,12 @@ TOV_RESULT CTovNetAgentPvt::ApplyDone_LoadDevice(bool* pbReboot) {
   return result;
 }
 
-TOV_RESULT CTovNetAgentPvt::UnloadMiniport(CTovString* /*pstrMiniportInst*/, bool* /*pbReboot*/) {
-  return NotDone();
-}
+TOV_RESULT CTovNetAgentPvt::UnloadMiniport(CTovString* /*pstrMiniportInst*/, bool* /*pbReboot*/) { return NotDone(); }
 
-TOV_RESULT CTovNetAgentPvt::LoadMiniport(CTovString* /*pstrMiniportInst*/, bool* /*pbReboot*/) {
-  return NotDone();
-}
+TOV_RESULT CTovNetAgentPvt::LoadMiniport(CTovString* /*pstrMiniportInst*/, bool* /*pbReboot*/) { return NotDone(); }
 
 void CTovNetAgentPvt::PvtOperation5(void* /*pParam*/) {}
 
-TOV_RESULT CTovNetAgentPvt::PvtOperation6(DWORD /*dwParam*/, void* /*pParam*/) {
-  return TOV_RESULT{0, kNotDone};
-}
+TOV_RESULT CTovNetAgentPvt::PvtOperation6(DWORD /*dwParam*/, void* /*pParam*/) { return TOV_RESULT{0, kNotDone}; }
 
-TOV_RESULT CTovNetAgentPvt::PvtOperation7(void* /*pParam1*/, void* /*pParam2*/) {
-  return TOV_RESULT{0, kNotDone};
-}
+TOV_RESULT CTovNetAgentPvt::PvtOperation7(void* /*pParam1*/, void* /*pParam2*/) { return TOV_RESULT{0, kNotDone}; }

@@ -171,8 +171,7 @@ bool CTovRegKey::GetValue(const CTovString& strName, BYTE* pBuffer, DWORD& dwSiz
 
 bool CTovRegKey::SetValue(const CTovString& strName, DWORD dwValue) {
   if (!m_bIsOpened) return false;
-  m_lLastResult = Store().SetValue(m_hKey, strName, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue),
-                                   sizeof(DWORD));
+  m_lLastResult = Store().SetValue(m_hKey, strName, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue), sizeof(DWORD));
   return m_lLastResult == ERROR_SUCCESS;
 }
 

@@ -19,8 +19,7 @@ std::once_flag g_handlerOnce;
 
 void InstallHandlerOnce() {
   std::call_once(g_handlerOnce, [] {
-    g_TovDebug.Error(kThisModule, __LINE__,
-                     L"Setting invalid parameter handler to: TovSecureInvalidParameterHandler");
+    g_TovDebug.Error(kThisModule, __LINE__, L"Setting invalid parameter handler to: TovSecureInvalidParameterHandler");
     g_pfnPreviousHandler = g_pfnHandler.exchange(&TovSecureInvalidParameterHandler);
   });
 }
@@ -82,21 +81,18 @@ int TracedCopy(const wchar_t* pszName, bool bCat, const wchar_t* pszFile, int nL
                const wchar_t* pszSource) {
   int nResult = 0;
   CTovTraceScope trace(pszName, &nResult);
-  nResult = bCat ? TovSafeCat(pszFile, nLine, szDest, N, pszSource)
-                 : TovSafeCopy(pszFile, nLine, szDest, N, pszSource);
+  nResult = bCat ? TovSafeCat(pszFile, nLine, szDest, N, pszSource) : TovSafeCopy(pszFile, nLine, szDest, N, pszSource);
   return nResult;
 }
 
 }  // namespace
 
-int TovSafeCopy(const wchar_t* pszFile, int nLine, wchar_t* pszDest, size_t nCapacity,
-                const wchar_t* pszSource) {
+int TovSafeCopy(const wchar_t* pszFile, int nLine, wchar_t* pszDest, size_t nCapacity, const wchar_t* pszSource) {
   InstallHandlerOnce();
   return Report(pszFile, nLine, pszDest, nCapacity, CopyChecked(pszDest, nCapacity, pszSource));
 }
 
-int TovSafeCat(const wchar_t* pszFile, int nLine, wchar_t* pszDest, size_t nCapacity,
-               const wchar_t* pszSource) {
+int TovSafeCat(const wchar_t* pszFile, int nLine, wchar_t* pszDest, size_t nCapacity, const wchar_t* pszSource) {
   InstallHandlerOnce();
   return Report(pszFile, nLine, pszDest, nCapacity, CatChecked(pszDest, nCapacity, pszSource));
 }

@@ -23,10 +23,10 @@ const wchar_t* OrEmpty(const wchar_t* psz) { return psz != nullptr ? psz : L""; 
 // The common checks of both conversions: only UTF-8, no flags, no default
 // character, a source, a source length of -1 or above 0, and a destination
 // that exists when its size is not 0.
-bool ValidConversionArgs(unsigned int uCodePage, unsigned long dwFlags, const void* pSource,
-                         int nSourceLen, const void* pDest, int nDestSize) {
-  return uCodePage == kCodePageUtf8 && dwFlags == 0 && pSource != nullptr &&
-         (nSourceLen == -1 || nSourceLen > 0) && nDestSize >= 0 && (nDestSize == 0 || pDest != nullptr);
+bool ValidConversionArgs(unsigned int uCodePage, unsigned long dwFlags, const void* pSource, int nSourceLen,
+                         const void* pDest, int nDestSize) {
+  return uCodePage == kCodePageUtf8 && dwFlags == 0 && pSource != nullptr && (nSourceLen == -1 || nSourceLen > 0) &&
+         nDestSize >= 0 && (nDestSize == 0 || pDest != nullptr);
 }
 
 }  // namespace
@@ -135,9 +135,9 @@ int CTovString::LoadCommonResString(unsigned int uId) {
   return static_cast<int>(m_str.length());
 }
 
-int CTovString::TovWideCharToMultiByte(unsigned int uCodePage, unsigned long dwFlags,
-                                       const wchar_t* pszSource, int nSourceLen, char* pszDest,
-                                       int nDestSize, const char* pszDefaultChar, int* pbUsedDefault) {
+int CTovString::TovWideCharToMultiByte(unsigned int uCodePage, unsigned long dwFlags, const wchar_t* pszSource,
+                                       int nSourceLen, char* pszDest, int nDestSize, const char* pszDefaultChar,
+                                       int* pbUsedDefault) {
   if (!ValidConversionArgs(uCodePage, dwFlags, pszSource, nSourceLen, pszDest, nDestSize) ||
       pszDefaultChar != nullptr || pbUsedDefault != nullptr) {
     return 0;
@@ -160,8 +160,8 @@ int CTovString::TovWideCharToMultiByte(unsigned int uCodePage, unsigned long dwF
 int CTovString::TovMultiByteToWideChar(unsigned int uCodePage, unsigned long dwFlags, const char* pszSource,
                                        int nSourceLen, wchar_t* pszDest, int nDestSize) {
   if (!ValidConversionArgs(uCodePage, dwFlags, pszSource, nSourceLen, pszDest, nDestSize)) return 0;
-  const size_t nCount = nSourceLen == -1 ? std::char_traits<char>::length(pszSource) + 1
-                                         : static_cast<size_t>(nSourceLen);
+  const size_t nCount =
+      nSourceLen == -1 ? std::char_traits<char>::length(pszSource) + 1 : static_cast<size_t>(nSourceLen);
   std::wstring strWide;
   try {
     if (!tov::utf8::Decode(pszSource, nCount, strWide)) return 0;

@@ -41,10 +41,18 @@ void CTovTraceScope::Enter(const wchar_t* pszName) {
 CTovTraceScope::~CTovTraceScope() {
   if (m_pszName != nullptr) {
     switch (m_dwKind) {
-      case 1: g_TovDebug.Print(L"EXIT:  %s, bReturn=%s", m_pszName, *m_pbResult ? L"true" : L"false"); break;
-      case 2: g_TovDebug.Print(L"EXIT:  %s, nReturn=%d", m_pszName, *m_pnResult); break;
-      case 3: g_TovDebug.Print(L"EXIT:  %s, res.ulErrCode=%d", m_pszName, m_pResult->ulErrCode); break;
-      default: g_TovDebug.Print(L"EXIT:  %s", m_pszName); break;
+      case 1:
+        g_TovDebug.Print(L"EXIT:  %s, bReturn=%s", m_pszName, *m_pbResult ? L"true" : L"false");
+        break;
+      case 2:
+        g_TovDebug.Print(L"EXIT:  %s, nReturn=%d", m_pszName, *m_pnResult);
+        break;
+      case 3:
+        g_TovDebug.Print(L"EXIT:  %s, res.ulErrCode=%d", m_pszName, m_pResult->ulErrCode);
+        break;
+      default:
+        g_TovDebug.Print(L"EXIT:  %s", m_pszName);
+        break;
     }
   }
   --g_TovDebug.m_dwTier;

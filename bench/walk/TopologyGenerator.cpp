@@ -12,8 +12,8 @@ using nlohmann::json;
 std::string Wwn(unsigned b0, unsigned b1, unsigned b2, unsigned b3, unsigned b4, unsigned b5, unsigned b6,
                 unsigned b7) {
   char szText[24];
-  std::snprintf(szText, sizeof szText, "%02X:%02X:%02X:%02X:%02X:%02X:%02X:%02X", b0 & 0xFF, b1 & 0xFF,
-                b2 & 0xFF, b3 & 0xFF, b4 & 0xFF, b5 & 0xFF, b6 & 0xFF, b7 & 0xFF);
+  std::snprintf(szText, sizeof szText, "%02X:%02X:%02X:%02X:%02X:%02X:%02X:%02X", b0 & 0xFF, b1 & 0xFF, b2 & 0xFF,
+                b3 & 0xFF, b4 & 0xFF, b5 & 0xFF, b6 & 0xFF, b7 & 0xFF);
   return szText;
 }
 
@@ -35,8 +35,12 @@ json Fabric(unsigned nAdapter) {
 }
 
 json PhysicalPort(unsigned nAdapter) {
-  return {{"wwnn", PortWwnn(nAdapter, 0)}, {"wwpn", PortWwpn(nAdapter, 0)}, {"fcId", PortFcId(nAdapter, 0)},
-          {"state", "online"},           {"speed", 4},                      {"fabric", Fabric(nAdapter)}};
+  return {{"wwnn", PortWwnn(nAdapter, 0)},
+          {"wwpn", PortWwpn(nAdapter, 0)},
+          {"fcId", PortFcId(nAdapter, 0)},
+          {"state", "online"},
+          {"speed", 4},
+          {"fabric", Fabric(nAdapter)}};
 }
 
 json VirtualPorts(unsigned nAdapter, unsigned nVports) {
@@ -77,10 +81,10 @@ json Targets(unsigned nAdapter, const TopologySize& size) {
 
 json Statistics(unsigned nAdapter) {
   const long long llScale = nAdapter;
-  return {{"SecondsSinceLastReset", 86400},     {"TxFrames", 1250000 * llScale},
-          {"TxWords", 312500000 * llScale},     {"RxFrames", 1480000 * llScale},
-          {"RxWords", 370000000 * llScale},     {"ErrorFrames", 3},
-          {"InvalidCRCCount", 2},               {"FcoeRxDropped", 17},
+  return {{"SecondsSinceLastReset", 86400}, {"TxFrames", 1250000 * llScale},
+          {"TxWords", 312500000 * llScale}, {"RxFrames", 1480000 * llScale},
+          {"RxWords", 370000000 * llScale}, {"ErrorFrames", 3},
+          {"InvalidCRCCount", 2},           {"FcoeRxDropped", 17},
           {"FipKeepAliveTx", 10800}};
 }
 
@@ -151,15 +155,14 @@ bool ParseTopologySize(const std::string& strText, TopologySize& size, std::stri
 }
 
 std::string FormatTopologySize(const TopologySize& size) {
-  return std::to_string(size.nAdapters) + "x" + std::to_string(size.nVports) + "x" +
-         std::to_string(size.nTargets) + "x" + std::to_string(size.nLunsPerTarget);
+  return std::to_string(size.nAdapters) + "x" + std::to_string(size.nVports) + "x" + std::to_string(size.nTargets) +
+         "x" + std::to_string(size.nLunsPerTarget);
 }
 
 nlohmann::json GenerateTopology(const TopologySize& size) {
   json jsAdapters = json::array();
   for (unsigned a = 1; a <= size.nAdapters; ++a) {
-    jsAdapters.push_back(
-        {{"name", AdapterName(a)}, {"fcoe", true}, {"core", CoreRecord(a)}, {"hba", Hba(a, size)}});
+    jsAdapters.push_back({{"name", AdapterName(a)}, {"fcoe", true}, {"core", CoreRecord(a)}, {"hba", Hba(a, size)}});
   }
   return {{"adapters", std::move(jsAdapters)}, {"faults", json::object()}};
 }

@@ -4,16 +4,15 @@
 // library and core agent both read them.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace fcoebench {
 
 struct TopologySize {
   unsigned nAdapters = 1;
-  unsigned nVports = 0;        // per adapter, besides the physical port
-  unsigned nTargets = 0;       // per adapter, spread over its ports in turn
+  unsigned nVports = 0;   // per adapter, besides the physical port
+  unsigned nTargets = 0;  // per adapter, spread over its ports in turn
   unsigned nLunsPerTarget = 0;
 };
 

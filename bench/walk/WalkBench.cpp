@@ -146,12 +146,11 @@ std::string Joined(const std::array<Value, kEnumerationCount>& aValues, Format f
 std::string RecordMismatch(const WalkOutcome& outcome) {
   if (!g_options.expected) return "";
   const TopologySize& s = *g_options.expected;
-  const std::pair<size_t, size_t> kExpected[] = {
-      {0, s.nAdapters},
-      {2, size_t{s.nAdapters} * (s.nVports + 1)},
-      {3, size_t{s.nAdapters} * s.nTargets},
-      {4, size_t{s.nAdapters} * 2},
-      {5, size_t{s.nAdapters} * s.nTargets * s.nLunsPerTarget}};
+  const std::pair<size_t, size_t> kExpected[] = {{0, s.nAdapters},
+                                                 {2, size_t{s.nAdapters} * (s.nVports + 1)},
+                                                 {3, size_t{s.nAdapters} * s.nTargets},
+                                                 {4, size_t{s.nAdapters} * 2},
+                                                 {5, size_t{s.nAdapters} * s.nTargets * s.nLunsPerTarget}};
   std::string strMismatch;
   for (const auto& [nKind, nCount] : kExpected) {
     if (outcome.anRecords[nKind] == nCount) continue;
@@ -173,8 +172,8 @@ bool WriteSummary(double dCoreMsPerWalk, const MemoryUse& loaded) {
   std::FILE* pSummary = g_options.strSummary.empty() ? nullptr : std::fopen(g_options.strSummary.c_str(), "a");
   std::FILE* pCalls = g_options.strCalls.empty() ? nullptr : std::fopen(g_options.strCalls.c_str(), "a");
   bool bAsExpected = true;
-  std::printf("\n%-22s %-5s %6s %10s %11s %-28s %6s %11s %9s %9s\n", "case", "walk", "walks", "ms/walk",
-              "calls/walk", "records H/F/P/T/V/L/S", "failed", "traceKiB/w", "coreMs/w", "peakKiB");
+  std::printf("\n%-22s %-5s %6s %10s %11s %-28s %6s %11s %9s %9s\n", "case", "walk", "walks", "ms/walk", "calls/walk",
+              "records H/F/P/T/V/L/S", "failed", "traceKiB/w", "coreMs/w", "peakKiB");
   for (const char* pszKind : {"first", "cold", "warm"}) {
     const auto it = g_mapFigures.find(pszKind);
     if (it == g_mapFigures.end()) continue;
@@ -189,15 +188,15 @@ bool WriteSummary(double dCoreMsPerWalk, const MemoryUse& loaded) {
     });
     const std::string strMismatch = RecordMismatch(f.last);
     if (!strMismatch.empty() || f.last.nFailedCalls != 0) bAsExpected = false;
-    std::printf("%-22s %-5s %6llu %10.3f %11.1f %-28s %6u %11.1f %9.3f %9llu\n", g_options.strLabel.c_str(),
-                pszKind, f.ullWalks, f.PerWalk(f.dTotalMs), dCalls, strRecords.c_str(), f.last.nFailedCalls,
-                dTraceKiB, dCoreMsPerWalk, peak.ullPeakKiB);
+    std::printf("%-22s %-5s %6llu %10.3f %11.1f %-28s %6u %11.1f %9.3f %9llu\n", g_options.strLabel.c_str(), pszKind,
+                f.ullWalks, f.PerWalk(f.dTotalMs), dCalls, strRecords.c_str(), f.last.nFailedCalls, dTraceKiB,
+                dCoreMsPerWalk, peak.ullPeakKiB);
     if (!strMismatch.empty()) std::printf("  records not as generated: %s\n", strMismatch.c_str());
     if (pSummary != nullptr) {
       std::fprintf(pSummary, "%s\t%s\t%llu\t%.3f\t%.1f\t%s\t%u\t%.1f\t%.3f\t%llu\t%llu\t%s\t%s\n",
-                   g_options.strLabel.c_str(), pszKind, f.ullWalks, f.PerWalk(f.dTotalMs), dCalls,
-                   strRecords.c_str(), f.last.nFailedCalls, dTraceKiB, dCoreMsPerWalk, loaded.ullCurrentKiB,
-                   peak.ullPeakKiB, strOpMs.c_str(), strMismatch.empty() ? "ok" : "MISMATCH");
+                   g_options.strLabel.c_str(), pszKind, f.ullWalks, f.PerWalk(f.dTotalMs), dCalls, strRecords.c_str(),
+                   f.last.nFailedCalls, dTraceKiB, dCoreMsPerWalk, loaded.ullCurrentKiB, peak.ullPeakKiB,
+                   strOpMs.c_str(), strMismatch.empty() ? "ok" : "MISMATCH");
     }
     for (const auto& [strFunction, ullCalls] : f.vecCalls) {
       if (pCalls == nullptr) break;

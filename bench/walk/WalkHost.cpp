@@ -10,31 +10,48 @@
 
 namespace fcoebench {
 
-const std::array<const char*, kEnumerationCount> kEnumerationNames = {
-    "HBAs", "Fabrics", "Ports", "Targets", "VLANs", "LUNs", "Statistics"};
+const std::array<const char*, kEnumerationCount> kEnumerationNames = {"HBAs",  "Fabrics", "Ports",     "Targets",
+                                                                      "VLANs", "LUNs",    "Statistics"};
 
 namespace {
 
 // Every function the simulated vendor library counts: its exports and the
 // SNIA functions behind its entry-point table.
 constexpr const char* kVendorFunctions[] = {
-    "HBA_RegisterLibraryV2",        "HBA_LoadLibrary",
-    "HBA_FreeLibrary",              "HBA_GetVersion",
-    "HBA_GetVendorLibraryAttributes", "HBA_GetNumberOfAdapters",
-    "HBA_GetAdapterName",           "HBA_OpenAdapter",
-    "HBA_CloseAdapter",             "HBA_GetAdapterAttributes",
-    "HBA_GetAdapterPortAttributes", "HBA_GetDiscoveredPortAttributes",
-    "HBA_GetPortAttributesByWWN",   "HBA_GetPortStatistics",
-    "HBA_GetFcpTargetMapping",      "HBA_RefreshInformation",
-    "HBA_SendScsiInquiry",          "HBA_ScsiInquiryV2",
-    "HBA_SendReadCapacity",         "HBA_ScsiReadCapacityV2",
-    "HBA_SendReportLUNs",           "HBA_ScsiReportLUNsV2",
-    "KAVEL_InitializeLibrary",      "KAVEL_GetFCoEControllerInfo",
-    "KAVEL_GetFCoEControllerHandle", "KAVEL_GetFCAndNICProperties",
-    "KAVEL_GetFCPortList",          "KAVEL_GetTargetList",
-    "KAVEL_GetVlanIdList",          "KAVEL_SendReadCapacity16",
-    "KAVEL_RescanScsiBus",          "KAVEL_GeneratePortWWN",
-    "KAVEL_CreateVPort",            "KAVEL_RemoveVPort",
+    "HBA_RegisterLibraryV2",
+    "HBA_LoadLibrary",
+    "HBA_FreeLibrary",
+    "HBA_GetVersion",
+    "HBA_GetVendorLibraryAttributes",
+    "HBA_GetNumberOfAdapters",
+    "HBA_GetAdapterName",
+    "HBA_OpenAdapter",
+    "HBA_CloseAdapter",
+    "HBA_GetAdapterAttributes",
+    "HBA_GetAdapterPortAttributes",
+    "HBA_GetDiscoveredPortAttributes",
+    "HBA_GetPortAttributesByWWN",
+    "HBA_GetPortStatistics",
+    "HBA_GetFcpTargetMapping",
+    "HBA_RefreshInformation",
+    "HBA_SendScsiInquiry",
+    "HBA_ScsiInquiryV2",
+    "HBA_SendReadCapacity",
+    "HBA_ScsiReadCapacityV2",
+    "HBA_SendReportLUNs",
+    "HBA_ScsiReportLUNsV2",
+    "KAVEL_InitializeLibrary",
+    "KAVEL_GetFCoEControllerInfo",
+    "KAVEL_GetFCoEControllerHandle",
+    "KAVEL_GetFCAndNICProperties",
+    "KAVEL_GetFCPortList",
+    "KAVEL_GetTargetList",
+    "KAVEL_GetVlanIdList",
+    "KAVEL_SendReadCapacity16",
+    "KAVEL_RescanScsiBus",
+    "KAVEL_GeneratePortWWN",
+    "KAVEL_CreateVPort",
+    "KAVEL_RemoveVPort",
 };
 
 std::string LoaderError() {
@@ -94,7 +111,7 @@ bool CWalkHost::Load(const std::string& strAgentLibrary, const std::string& strC
 
 template <typename Record>
 void CWalkHost::Enumerate(bool (CTovFcoeAgentIntf::*pfnEnumerate)(const CTovString&, std::vector<Record>&,
-                                                                 TOV_LOCK_INFO*),
+                                                                  TOV_LOCK_INFO*),
                           size_t nKind, WalkOutcome& outcome) {
   const auto start = std::chrono::steady_clock::now();
   {

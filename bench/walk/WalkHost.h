@@ -22,7 +22,7 @@ extern const std::array<const char*, kEnumerationCount> kEnumerationNames;
 struct WalkOutcome {
   std::array<size_t, kEnumerationCount> anRecords{};
   std::array<double, kEnumerationCount> adMs{};  // time of each enumeration
-  unsigned nFailedCalls = 0;                      // enumerations that returned false
+  unsigned nFailedCalls = 0;                     // enumerations that returned false
 };
 
 class CWalkHost {
@@ -35,8 +35,7 @@ class CWalkHost {
   // library the agent loaded (by the same bare name, so the loader hands
   // back the same copy) and the core agent library. False with a reason
   // when any step fails. The libraries stay loaded until the process ends.
-  bool Load(const std::string& strAgentLibrary, const std::string& strCoreAgentLibrary,
-            std::string& strError);
+  bool Load(const std::string& strAgentLibrary, const std::string& strCoreAgentLibrary, std::string& strError);
 
   // One walk: each of the seven enumerations with an empty adapter name
   // (every FCoE adapter), each into a vector of its own.
@@ -55,8 +54,7 @@ class CWalkHost {
 
  private:
   template <typename Record>
-  void Enumerate(bool (CTovFcoeAgentIntf::*pfnEnumerate)(const CTovString&, std::vector<Record>&,
-                                                        TOV_LOCK_INFO*),
+  void Enumerate(bool (CTovFcoeAgentIntf::*pfnEnumerate)(const CTovString&, std::vector<Record>&, TOV_LOCK_INFO*),
                  size_t nKind, WalkOutcome& outcome);
 
   CTovFcoeAgentIntf* m_pAgent = nullptr;

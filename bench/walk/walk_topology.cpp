@@ -1,11 +1,10 @@
 // walk_topology SIZE [-o FILE]: writes a generated topology (see
 // TopologyGenerator.h) to FILE or to standard output.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 #include "bench/walk/TopologyGenerator.h"
 

@@ -32,16 +32,15 @@ class TOV_API CTovFcoeAgentIntf {
                               TOV_LOCK_INFO* pLockInfo) = 0;
   virtual bool EnumerateLUNs(const CTovString& strAdapter, std::vector<TOV_FCOE_LUN>& vecLUN,
                              TOV_LOCK_INFO* pLockInfo) = 0;
-  virtual bool EnumerateStatistics(const CTovString& strAdapter,
-                                   std::vector<TOV_FCOE_STATISTICS>& vecStatistics,
+  virtual bool EnumerateStatistics(const CTovString& strAdapter, std::vector<TOV_FCOE_STATISTICS>& vecStatistics,
                                    TOV_LOCK_INFO* pLockInfo) = 0;
   virtual bool Uninstall(TOV_LOCK_INFO* pLockInfo) = 0;
-  virtual bool CreateVPort(const CTovString& strAdapter, CTovString& strWWPN,
-                           std::vector<TOV_MESSAGE>& vecMessages, TOV_LOCK_INFO* pLockInfo) = 0;
+  virtual bool CreateVPort(const CTovString& strAdapter, CTovString& strWWPN, std::vector<TOV_MESSAGE>& vecMessages,
+                           TOV_LOCK_INFO* pLockInfo) = 0;
   virtual bool DeleteVPort(const CTovString& strAdapter, const CTovString& strWWPN,
                            std::vector<TOV_MESSAGE>& vecMessages, TOV_LOCK_INFO* pLockInfo) = 0;
-  virtual bool GenerateVPortWWPN(const CTovString& strAdapter, CTovString& strWWPN,
-                                 CTovString& strUnused, TOV_LOCK_INFO* pLockInfo) = 0;
+  virtual bool GenerateVPortWWPN(const CTovString& strAdapter, CTovString& strWWPN, CTovString& strUnused,
+                                 TOV_LOCK_INFO* pLockInfo) = 0;
   virtual bool RefreshTargets(const CTovString& strAdapter, TOV_LOCK_INFO* pLockInfo) = 0;
 };
 

@@ -23,12 +23,10 @@ class TOV_API CTovCoreAgentPvt {
   virtual TOV_RESULT WaitForApplyDone(TOV_LOCK_INFO* pLockInfo) = 0;
   // Appends the names of the machine's network adapters to *pvecAdapters;
   // ulErrCode 0 when the list is complete.
-  virtual TOV_RESULT EnumerateAdapters(std::vector<CTovString>* pvecAdapters,
-                                       TOV_LOCK_INFO* pLockInfo) = 0;
+  virtual TOV_RESULT EnumerateAdapters(std::vector<CTovString>* pvecAdapters, TOV_LOCK_INFO* pLockInfo) = 0;
   // Fills *pInfo for the named adapter; bRefresh asks for fresh data
   // instead of what the core agent already knows.
-  virtual TOV_RESULT GetAdapterInfo(const CTovString& strAdapter, TOV_ADAPTER_INFO* pInfo,
-                                    bool bRefresh) = 0;
+  virtual TOV_RESULT GetAdapterInfo(const CTovString& strAdapter, TOV_ADAPTER_INFO* pInfo, bool bRefresh) = 0;
   // Takes the cross-agent lock for the requester. *pbLocked becomes true
   // when the lock was granted; ulErrCode 0 means the caller may proceed.
   virtual TOV_RESULT StartLock(TOV_LOCK_INFO* pLockInfo, bool* pbLocked) = 0;

@@ -32,8 +32,8 @@ class TOV_API CTovDebug {
   // Returns 0 on success, -1 when tracing stays off. pszRegKeyPath is
   // accepted for the callers' sake and not used. Meant to be called once,
   // before other threads trace.
-  int Configure(const wchar_t* pszModule, const wchar_t* pszFileName, DWORD dwLevel,
-                int nAppend, DWORD dwMaxFileSize, const wchar_t* pszRegKeyPath);
+  int Configure(const wchar_t* pszModule, const wchar_t* pszFileName, DWORD dwLevel, int nAppend, DWORD dwMaxFileSize,
+                const wchar_t* pszRegKeyPath);
   void Print(const wchar_t* pszFormat, ...);
   // Writes "<source> (<line>): <text>", the text cut to 1023 characters;
   // written at level 2 too.

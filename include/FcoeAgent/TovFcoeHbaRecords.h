@@ -23,10 +23,10 @@ struct TOV_FCOE_HBA {
 
 // One VLAN on which the adapter found FCoE service.
 struct TOV_FCOE_VLAN {
-  CTovString strVlanName;     // "VLAN 1002"
-  DWORD dwVlanId = 0;         // VLAN identifier (12 bits used)
-  DWORD dwVlanState = 0;      // 1: active
-  CTovString strVlanState;    // "Active" for state 1, else "Inactive"
+  CTovString strVlanName;   // "VLAN 1002"
+  DWORD dwVlanId = 0;       // VLAN identifier (12 bits used)
+  DWORD dwVlanState = 0;    // 1: active
+  CTovString strVlanState;  // "Active" for state 1, else "Inactive"
   CTovString strAdapterName;
   CTovString strAdapterInfo;
 };
@@ -36,8 +36,8 @@ struct TOV_FCOE_VLAN {
 struct TOV_FCOE_STATISTICS {
   CTovString strAdapterName;
   CTovString strAdapterInfo;
-  DWORD dwStatisticId = 0;    // text id of the counter's label; identifies the counter
-  CTovString strName;         // the counter's label, "Transmitted frames"
-  ULONGLONG ullValue = 0;     // the counter; all bits set: the adapter does not count it
-  CTovString strValue;        // decimal text, or "Not available"
+  DWORD dwStatisticId = 0;  // text id of the counter's label; identifies the counter
+  CTovString strName;       // the counter's label, "Transmitted frames"
+  ULONGLONG ullValue = 0;   // the counter; all bits set: the adapter does not count it
+  CTovString strValue;      // decimal text, or "Not available"
 };

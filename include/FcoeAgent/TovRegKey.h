@@ -48,8 +48,7 @@ class TOV_API CTovRegKey {
   bool AddValueToMultiString(const CTovString& strName, const CTovString& strText);
   bool RemoveValueFromMultiString(const CTovString& strName, const CTovString& strText);
   bool IsValueInMultiString(const CTovString& strName, const CTovString& strText);
-  bool IsSubStringValueInMultiString(const CTovString& strName, const CTovString& strText,
-                                     CTovString& strMatch);
+  bool IsSubStringValueInMultiString(const CTovString& strName, const CTovString& strText, CTovString& strMatch);
 
   bool EnumSubKey(CTovString& strName);
   bool EnumValue(CTovString& strName);

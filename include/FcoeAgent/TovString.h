@@ -53,13 +53,11 @@ class TOV_API CTovString {
   int LoadCommonResString(unsigned int uId);
 
   // WideCharToMultiByte / MultiByteToWideChar contracts, UTF-8 (65001) only.
-  static int TovWideCharToMultiByte(unsigned int uCodePage, unsigned long dwFlags,
-                                    const wchar_t* pszSource, int nSourceLen,
-                                    char* pszDest, int nDestSize,
-                                    const char* pszDefaultChar, int* pbUsedDefault);
-  static int TovMultiByteToWideChar(unsigned int uCodePage, unsigned long dwFlags,
-                                    const char* pszSource, int nSourceLen,
-                                    wchar_t* pszDest, int nDestSize);
+  static int TovWideCharToMultiByte(unsigned int uCodePage, unsigned long dwFlags, const wchar_t* pszSource,
+                                    int nSourceLen, char* pszDest, int nDestSize, const char* pszDefaultChar,
+                                    int* pbUsedDefault);
+  static int TovMultiByteToWideChar(unsigned int uCodePage, unsigned long dwFlags, const char* pszSource,
+                                    int nSourceLen, wchar_t* pszDest, int nDestSize);
 
   const std::wstring& Str() const { return m_str; }
 

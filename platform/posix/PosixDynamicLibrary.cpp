@@ -3,8 +3,8 @@
 #include <cstring>
 #include <cwctype>
 
-#include "platform/DynamicLibrary.h"
 #include "Common/Src/TovUtf8.h"
+#include "platform/DynamicLibrary.h"
 
 namespace tov::platform {
 namespace {

@@ -81,8 +81,7 @@ std::string MapName(const std::wstring& strName) {
   std::string strOut;
   for (wchar_t wc : strName) {
     const auto ch = static_cast<char32_t>(wc);
-    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_' ||
-        ch == '-') {
+    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-') {
       strOut += static_cast<char>(ch);
     } else if (ch == '\\') {
       strOut += '.';
@@ -112,8 +111,7 @@ bool InitMutex(pthread_mutex_t* pMutex) {
   }
   bool bOk = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
              pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
-             pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-             pthread_mutex_init(pMutex, &attr) == 0;
+             pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 && pthread_mutex_init(pMutex, &attr) == 0;
   pthread_mutexattr_destroy(&attr);
   return bOk;
 }

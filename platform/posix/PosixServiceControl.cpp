@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <cwctype>
 
-#include "platform/ServiceControl.h"
 #include "Common/Src/TovUtf8.h"
+#include "platform/ServiceControl.h"
 
 extern char** environ;
 

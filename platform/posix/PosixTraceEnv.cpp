@@ -57,8 +57,8 @@ class PosixTraceEnv final : public TraceEnv {
   FILE* OpenTraceFile(const std::string& strPath, bool bAppend) override {
     // O_NONBLOCK keeps a FIFO or device from blocking the open; it is
     // rejected right after, and the flag is cleared for the regular file.
-    const int nFlags = O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
-                       (bAppend ? (O_RDWR | O_APPEND) : O_WRONLY);
+    const int nFlags =
+        O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (bAppend ? (O_RDWR | O_APPEND) : O_WRONLY);
     const int fd = open(strPath.c_str(), nFlags, 0600);
     if (fd < 0) return nullptr;
     struct stat st {};

@@ -137,8 +137,8 @@ int Call(sd_bus* pBus, sd_bus_message* pCall, std::uint64_t usTimeout, MessagePt
   return r < 0 ? r : 0;
 }
 
-int NewCall(sd_bus* pBus, const char* pszDest, const char* pszPath, const char* pszInterface,
-            const char* pszMember, MessagePtr& spCall) {
+int NewCall(sd_bus* pBus, const char* pszDest, const char* pszPath, const char* pszInterface, const char* pszMember,
+            MessagePtr& spCall) {
   sd_bus_message* pCall = nullptr;
   const int r = sd_bus_message_new_method_call(pBus, &pCall, pszDest, pszPath, pszInterface, pszMember);
   spCall.reset(pCall);

@@ -90,8 +90,18 @@ bool NameForms(const std::wstring& strName, std::string& strUtf8, std::string& s
 }  // namespace
 
 enum SqliteKeyDb::Sql : int {
-  kGetKey, kFindChild, kDropStale, kAddChild, kHasChildren, kRemoveKey, kChildAt,
-  kReadValue, kWriteValue, kRemoveValue, kValueAt, kSqlCount
+  kGetKey,
+  kFindChild,
+  kDropStale,
+  kAddChild,
+  kHasChildren,
+  kRemoveKey,
+  kChildAt,
+  kReadValue,
+  kWriteValue,
+  kRemoveValue,
+  kValueAt,
+  kSqlCount
 };
 static_assert(sizeof(kSql) / sizeof(kSql[0]) == 11);
 
@@ -397,8 +407,7 @@ LONG SqliteKeyDb::ChildAt(std::int64_t nId, DWORD dwIndex, std::wstring& strName
   return ERROR_SUCCESS;
 }
 
-LONG SqliteKeyDb::ReadValue(std::int64_t nKey, const std::wstring& strName, DWORD& dwType,
-                            std::vector<BYTE>& vecData) {
+LONG SqliteKeyDb::ReadValue(std::int64_t nKey, const std::wstring& strName, DWORD& dwType, std::vector<BYTE>& vecData) {
   std::string strUtf8;
   std::string strFold;
   if (!NameForms(strName, strUtf8, strFold)) return ERROR_INVALID_PARAMETER;

@@ -69,11 +69,9 @@ class SqliteKeyDb {
   LONG ChildAt(std::int64_t nId, DWORD dwIndex, std::wstring& strName);
 
   LONG ReadValue(std::int64_t nKey, const std::wstring& strName, DWORD& dwType, std::vector<BYTE>& vecData);
-  LONG WriteValue(std::int64_t nKey, const std::wstring& strName, DWORD dwType, const BYTE* pData,
-                  DWORD cbData);
+  LONG WriteValue(std::int64_t nKey, const std::wstring& strName, DWORD dwType, const BYTE* pData, DWORD cbData);
   LONG RemoveValue(std::int64_t nKey, const std::wstring& strName);
-  LONG ValueAt(std::int64_t nKey, DWORD dwIndex, std::wstring& strName, DWORD& dwType,
-               std::vector<BYTE>& vecData);
+  LONG ValueAt(std::int64_t nKey, DWORD dwIndex, std::wstring& strName, DWORD& dwType, std::vector<BYTE>& vecData);
 
  private:
   class Query;

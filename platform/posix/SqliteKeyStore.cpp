@@ -53,8 +53,8 @@ LONG InTransaction(SqliteKeyDb& db, Fn fn) {
 // Follows vecNames down from row. With bCreate, missing keys are added (the
 // caller holds a transaction); else the first missing one ends the walk
 // with ERROR_FILE_NOT_FOUND. Caller holds db.Mutex().
-LONG Descend(SqliteKeyDb& db, KeyRow& row, const std::vector<std::wstring>& vecNames, bool bCreate,
-             bool bVolatile, bool* pbCreated) {
+LONG Descend(SqliteKeyDb& db, KeyRow& row, const std::vector<std::wstring>& vecNames, bool bCreate, bool bVolatile,
+             bool* pbCreated) {
   LONG lResult = db.GetKey(row.nId, row);
   for (size_t i = 0; lResult == ERROR_SUCCESS && i < vecNames.size(); ++i) {
     KeyRow next;
@@ -178,9 +178,8 @@ class SqliteKeyStore final : public KeyStore {
   LONG SetValue(HKEY hKey, const wchar_t* pszName, DWORD dwType, const BYTE* pData, DWORD cbData) override {
     std::wstring strName = NameOf(pszName);
     if ((pData == nullptr && cbData != 0) || strName.size() > kMaxValueNameChars) return ERROR_INVALID_PARAMETER;
-    return Write(hKey, true, [&](SqliteKeyDb& db, std::int64_t nId) {
-      return db.WriteValue(nId, strName, dwType, pData, cbData);
-    });
+    return Write(hKey, true,
+                 [&](SqliteKeyDb& db, std::int64_t nId) { return db.WriteValue(nId, strName, dwType, pData, cbData); });
   }
 
   LONG DeleteValue(HKEY hKey, const wchar_t* pszName) override {
@@ -222,9 +221,8 @@ class SqliteKeyStore final : public KeyStore {
     std::wstring strName;
     DWORD dwType = REG_NONE;
     std::vector<BYTE> vecData;
-    LONG lResult = Read(hKey, [&](SqliteKeyDb& db, std::int64_t nId) {
-      return db.ValueAt(nId, dwIndex, strName, dwType, vecData);
-    });
+    LONG lResult = Read(
+        hKey, [&](SqliteKeyDb& db, std::int64_t nId) { return db.ValueAt(nId, dwIndex, strName, dwType, vecData); });
     if (lResult == ERROR_SUCCESS) lResult = CopyName(strName, pszName, pcchName);
     return lResult == ERROR_SUCCESS ? CopyData(dwType, vecData, pdwType, pData, pcbData) : lResult;
   }

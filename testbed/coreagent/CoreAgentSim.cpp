@@ -99,8 +99,7 @@ class CoreAgentSim final : public CTovCoreAgentPvt {
     return coreagent::WaitForNoApply(nTimeoutMs) ? TOV_RESULT{0, 0} : TOV_RESULT{kErrorTimeout, 0};
   }
 
-  TOV_RESULT EnumerateAdapters(std::vector<CTovString>* pvecAdapters,
-                               TOV_LOCK_INFO* /*pLockInfo*/) override {
+  TOV_RESULT EnumerateAdapters(std::vector<CTovString>* pvecAdapters, TOV_LOCK_INFO* /*pLockInfo*/) override {
     ThrowIfAsked("EnumerateAdapters");
     if (pvecAdapters == nullptr) return {kErrorInvalidParameter, 0};
     auto adapters = coreagent::LoadAdapters();
@@ -109,8 +108,7 @@ class CoreAgentSim final : public CTovCoreAgentPvt {
     return {0, 0};
   }
 
-  TOV_RESULT GetAdapterInfo(const CTovString& strAdapter, TOV_ADAPTER_INFO* pInfo,
-                            bool /*bRefresh*/) override {
+  TOV_RESULT GetAdapterInfo(const CTovString& strAdapter, TOV_ADAPTER_INFO* pInfo, bool /*bRefresh*/) override {
     ThrowIfAsked("GetAdapterInfo");
     if (pInfo == nullptr) return {kErrorInvalidParameter, 0};
     auto adapters = coreagent::LoadAdapters();

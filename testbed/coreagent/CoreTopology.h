@@ -2,11 +2,10 @@
 // their FCoE capability and the "core" record of each.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace coreagent {
 

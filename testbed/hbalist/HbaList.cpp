@@ -1,32 +1,37 @@
 // hbalist: prints what a generic SNIA HBA API client sees of the machine:
 // every adapter of every vendor library registered in /etc/hba.conf, its
 // port, the ports it discovered and the LUNs of its FCP target mapping.
-#include <ctime>
-
-#include <hbaapi.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
+
+// hbaapi.h uses struct tm without including <ctime>, so it comes after it.
+#include <hbaapi.h>
 
 namespace {
 
 std::string Wwn(const HBA_WWN& w) {
   char sz[24];
-  std::snprintf(sz, sizeof sz, "%02X:%02X:%02X:%02X:%02X:%02X:%02X:%02X", w.wwn[0], w.wwn[1], w.wwn[2],
-                w.wwn[3], w.wwn[4], w.wwn[5], w.wwn[6], w.wwn[7]);
+  std::snprintf(sz, sizeof sz, "%02X:%02X:%02X:%02X:%02X:%02X:%02X:%02X", w.wwn[0], w.wwn[1], w.wwn[2], w.wwn[3],
+                w.wwn[4], w.wwn[5], w.wwn[6], w.wwn[7]);
   return sz;
 }
 
 const char* StateText(HBA_PORTSTATE s) {
   switch (s) {
-    case HBA_PORTSTATE_ONLINE: return "online";
-    case HBA_PORTSTATE_OFFLINE: return "offline";
-    case HBA_PORTSTATE_LINKDOWN: return "linkdown";
-    case HBA_PORTSTATE_ERROR: return "error";
-    default: return "unknown";
+    case HBA_PORTSTATE_ONLINE:
+      return "online";
+    case HBA_PORTSTATE_OFFLINE:
+      return "offline";
+    case HBA_PORTSTATE_LINKDOWN:
+      return "linkdown";
+    case HBA_PORTSTATE_ERROR:
+      return "error";
+    default:
+      return "unknown";
   }
 }
 
@@ -60,8 +65,8 @@ void PrintLun(HBA_HANDLE h, const HBA_FCPSCSIENTRY& e) {
   uint8_t abCap[8] = {};
   uint8_t abSense[32] = {};
   std::string strVendor = "?", strProduct = "?";
-  if (HBA_SendScsiInquiry(h, e.FcpId.PortWWN, e.FcpId.FcpLun, 0, 0, abInq, sizeof abInq, abSense,
-                          sizeof abSense) == HBA_STATUS_OK) {
+  if (HBA_SendScsiInquiry(h, e.FcpId.PortWWN, e.FcpId.FcpLun, 0, 0, abInq, sizeof abInq, abSense, sizeof abSense) ==
+      HBA_STATUS_OK) {
     strVendor = Trimmed(abInq + 8, 8);
     strProduct = Trimmed(abInq + 16, 16);
   }
@@ -100,9 +105,9 @@ bool PrintAdapter(HBA_UINT32 dwIndex) {
       bOk = false;
       break;
     }
-    std::printf("  port %u wwpn=%s wwnn=%s fcid=0x%06X state=%s speed=%u discovered=%u\n", p,
-                Wwn(pa.PortWWN).c_str(), Wwn(pa.NodeWWN).c_str(), pa.PortFcId, StateText(pa.PortState),
-                pa.PortSpeed, pa.NumberofDiscoveredPorts);
+    std::printf("  port %u wwpn=%s wwnn=%s fcid=0x%06X state=%s speed=%u discovered=%u\n", p, Wwn(pa.PortWWN).c_str(),
+                Wwn(pa.NodeWWN).c_str(), pa.PortFcId, StateText(pa.PortState), pa.PortSpeed,
+                pa.NumberofDiscoveredPorts);
     for (HBA_UINT32 d = 0; d < pa.NumberofDiscoveredPorts; ++d) {
       HBA_PORTATTRIBUTES da{};
       if (HBA_GetDiscoveredPortAttributes(h, p, d, &da) == HBA_STATUS_OK) {

@@ -73,8 +73,7 @@ int DcbServer::OnGetPfcState(sd_bus_message* pCall, void* pUser, sd_bus_error* p
     r = sd_bus_message_append(pReply, "i", p->pfc.nAnswer);
   }
   if (r >= 0) {
-    r = sd_bus_message_append_array(pReply, 'u', p->dwPfcWords.data(),
-                                    p->dwPfcWords.size() * sizeof(std::uint32_t));
+    r = sd_bus_message_append_array(pReply, 'u', p->dwPfcWords.data(), p->dwPfcWords.size() * sizeof(std::uint32_t));
   }
   if (r >= 0) {
     r = sd_bus_send(nullptr, pReply, nullptr);
@@ -90,8 +89,8 @@ int DcbServer::Attach(sd_bus* pBus) {
                                SD_BUS_PARAM(answer) SD_BUS_PARAM(dcb_enabled), &DcbServer::OnGetDcbConfig,
                                SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD_WITH_NAMES("GetAppOperState", "sb", SD_BUS_PARAM(adapter_id) SD_BUS_PARAM(flag), "iy",
-                               SD_BUS_PARAM(answer) SD_BUS_PARAM(fcoe_priority_map),
-                               &DcbServer::OnGetAppOperState, SD_BUS_VTABLE_UNPRIVILEGED),
+                               SD_BUS_PARAM(answer) SD_BUS_PARAM(fcoe_priority_map), &DcbServer::OnGetAppOperState,
+                               SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD_WITH_NAMES("GetPfcState", "s", SD_BUS_PARAM(adapter_id), "iau",
                                SD_BUS_PARAM(answer) SD_BUS_PARAM(pfc_enabled), &DcbServer::OnGetPfcState,
                                SD_BUS_VTABLE_UNPRIVILEGED),

@@ -49,8 +49,8 @@ const json* ReadQuery(const json& jDcb, const char* pszKey, QueryBehaviour& quer
   if (!p->is_object()) {
     throw std::runtime_error(std::string("\"") + pszKey + "\" must be an object");
   }
-  query.nAnswer = static_cast<std::int32_t>(ReadInteger(*p, "answer", std::numeric_limits<std::int32_t>::min(),
-                                                        std::numeric_limits<std::int32_t>::max(), 0));
+  query.nAnswer = static_cast<std::int32_t>(
+      ReadInteger(*p, "answer", std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), 0));
   query.bHang = ReadBool(*p, "hang");
   return p;
 }

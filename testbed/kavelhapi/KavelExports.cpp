@@ -1,10 +1,10 @@
 // The vendor extensions (KAVEL_*) of the simulated library and the test hooks
 // of KavelSim.h.
+#include <cctype>
+#include <cstring>
+
 #include "testbed/kavelhapi/KavelSim.h"
 #include "testbed/kavelhapi/SimCalls.h"
-
-#include <cstring>
-#include <cctype>
 
 namespace kavelsim {
 namespace {
@@ -80,7 +80,7 @@ void FillTargetEntry(const SimView& view, const SimTarget& t, KAVEL_TARGET_ENTRY
   e.wwnTargetNode = t.wwnNode;
   e.wwnTargetPort = t.wwnPort;
   e.wwnLocalPort = t.wwnLocalPort;
-  const SimPort* pPort = view.FindPort(t.wwnLocalPort); // present: the view holds only such targets
+  const SimPort* pPort = view.FindPort(t.wwnLocalPort);  // present: the view holds only such targets
   e.bPortType = pPort ? pPort->bType : 0;
   e.dwValue = pPort ? pPort->dwIndex : 0;
   e.wValue = static_cast<HBA_UINT16>(std::min<size_t>(t.luns.size(), 0xFFFF));

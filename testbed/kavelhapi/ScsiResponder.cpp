@@ -1,15 +1,15 @@
 #include "testbed/kavelhapi/ScsiResponder.h"
 
-#include "testbed/kavelhapi/SimView.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "testbed/kavelhapi/SimView.h"
 
 namespace kavelsim {
 namespace {
 
 constexpr uint8_t kDirectAccessDevice = 0x00;
-constexpr uint8_t kNoDeviceAtLun = 0x7F; // peripheral qualifier 011b, type 1Fh
+constexpr uint8_t kNoDeviceAtLun = 0x7F;  // peripheral qualifier 011b, type 1Fh
 
 void PutBigEndian(Bytes& b, size_t nAt, uint64_t ullValue, size_t nBytes) {
   for (size_t i = 0; i < nBytes; ++i) {
@@ -29,10 +29,10 @@ uint64_t LastLba(const SimLun& l) { return l.ullBlocks ? l.ullBlocks - 1 : 0; }
 Bytes StandardInquiry(const SimTarget& t, const SimLun* pLun) {
   Bytes b(36, 0);
   b[0] = pLun ? kDirectAccessDevice : kNoDeviceAtLun;
-  b[2] = 0x06; // SPC-4
-  b[3] = 0x02; // response data format 2
+  b[2] = 0x06;  // SPC-4
+  b[3] = 0x02;  // response data format 2
   b[4] = static_cast<uint8_t>(b.size() - 5);
-  b[7] = 0x02; // command queuing
+  b[7] = 0x02;  // command queuing
   PutText(b, 8, 8, t.strVendor);
   PutText(b, 16, 16, pLun ? pLun->strProduct : t.strProduct);
   PutText(b, 32, 4, t.strRevision);
@@ -77,9 +77,9 @@ Bytes ReportLuns(const SimTarget& t) {
 
 Bytes FixedSense(uint8_t bKey, uint8_t bAsc, uint8_t bAscq) {
   Bytes b(18, 0);
-  b[0] = 0x70; // current error, fixed format
+  b[0] = 0x70;  // current error, fixed format
   b[2] = bKey & 0x0F;
-  b[7] = 10;   // additional sense length
+  b[7] = 10;  // additional sense length
   b[12] = bAsc;
   b[13] = bAscq;
   return b;

@@ -3,11 +3,11 @@
 // Multi-byte fields are big-endian as those standards define them.
 #pragma once
 
-#include "testbed/kavelhapi/SimTopology.h"
-
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include "testbed/kavelhapi/SimTopology.h"
 
 namespace kavelsim {
 
@@ -17,10 +17,10 @@ using Bytes = std::vector<uint8_t>;
 Bytes StandardInquiry(const SimTarget& t, const SimLun* pLun);
 // VPD page 0x00 (supported pages) or 0x80 (unit serial number); nullopt for others.
 std::optional<Bytes> VpdPage(const SimLun& l, uint8_t bPage);
-Bytes ReadCapacity10(const SimLun& l); // 8 bytes; LBA 0xFFFFFFFF when it does not fit
-Bytes ReadCapacity16(const SimLun& l); // 32 bytes
+Bytes ReadCapacity10(const SimLun& l);  // 8 bytes; LBA 0xFFFFFFFF when it does not fit
+Bytes ReadCapacity16(const SimLun& l);  // 32 bytes
 Bytes ReportLuns(const SimTarget& t);
-Bytes FixedSense(uint8_t bKey, uint8_t bAsc, uint8_t bAscq); // 18 bytes
+Bytes FixedSense(uint8_t bKey, uint8_t bAsc, uint8_t bAscq);  // 18 bytes
 
 // Copies what fits into pBuf (SCSI truncates to the allocation length);
 // returns the number of bytes written.

@@ -29,8 +29,8 @@ ScsiResult Inquiry(const SimTarget& t, const SimLun* pLun, bool bEvpd, uint8_t b
 
 }  // namespace
 
-ScsiResult RunScsi(const SimCall& call, const HBA_WWN* pHbaPort, const HBA_WWN& wwnTarget,
-                   HBA_UINT64 ullFcpLun, ScsiOp op, bool bEvpd, uint8_t bPage) {
+ScsiResult RunScsi(const SimCall& call, const HBA_WWN* pHbaPort, const HBA_WWN& wwnTarget, HBA_UINT64 ullFcpLun,
+                   ScsiOp op, bool bEvpd, uint8_t bPage) {
   if (auto early = call.EarlyStatus()) {
     if (*early == HBA_STATUS_SCSI_CHECK_CONDITION && call.pFault) {
       return CheckCondition(call.pFault->bSenseKey, call.pFault->bAsc, call.pFault->bAscq);
@@ -50,8 +50,7 @@ ScsiResult RunScsi(const SimCall& call, const HBA_WWN* pHbaPort, const HBA_WWN& 
   return {HBA_STATUS_OK, op == ScsiOp::ReadCapacity10 ? ReadCapacity10(*pLun) : ReadCapacity16(*pLun), {}};
 }
 
-HBA_STATUS ReplyFixed(const ScsiResult& r, void* pRsp, HBA_UINT32 dwRspSize, void* pSense,
-                      HBA_UINT32 dwSenseSize) {
+HBA_STATUS ReplyFixed(const ScsiResult& r, void* pRsp, HBA_UINT32 dwRspSize, void* pSense, HBA_UINT32 dwSenseSize) {
   if (r.status == HBA_STATUS_OK) CopyOut(r.data, pRsp, dwRspSize);
   if (r.status == HBA_STATUS_SCSI_CHECK_CONDITION) CopyOut(r.sense, pSense, dwSenseSize);
   return r.status;

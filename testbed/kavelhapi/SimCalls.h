@@ -2,13 +2,13 @@
 // current view of an adapter and the SCSI command path.
 #pragma once
 
-#include "testbed/kavelhapi/ScsiResponder.h"
-#include "testbed/kavelhapi/SimLibrary.h"
-#include "testbed/kavelhapi/SimView.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+
+#include "testbed/kavelhapi/ScsiResponder.h"
+#include "testbed/kavelhapi/SimLibrary.h"
+#include "testbed/kavelhapi/SimView.h"
 
 #define KAVELSIM_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -63,19 +63,18 @@ enum class ScsiOp { Inquiry, ReportLuns, ReadCapacity10, ReadCapacity16 };
 
 struct ScsiResult {
   HBA_STATUS status = HBA_STATUS_OK;
-  Bytes data;  // parameter data on HBA_STATUS_OK
-  Bytes sense; // sense data on HBA_STATUS_SCSI_CHECK_CONDITION
+  Bytes data;   // parameter data on HBA_STATUS_OK
+  Bytes sense;  // sense data on HBA_STATUS_SCSI_CHECK_CONDITION
 };
 
 // Sends one command to the LUN of the target with port WWN wwnTarget.
 // pHbaPort, when given and not zero, must be a port of the adapter.
-ScsiResult RunScsi(const SimCall& call, const HBA_WWN* pHbaPort, const HBA_WWN& wwnTarget,
-                   HBA_UINT64 ullFcpLun, ScsiOp op, bool bEvpd = false, uint8_t bPage = 0);
+ScsiResult RunScsi(const SimCall& call, const HBA_WWN* pHbaPort, const HBA_WWN& wwnTarget, HBA_UINT64 ullFcpLun,
+                   ScsiOp op, bool bEvpd = false, uint8_t bPage = 0);
 
 // Answer of a command with fixed-size buffers: the data on success, the sense
 // data on CHECK CONDITION, each cut to its buffer.
-HBA_STATUS ReplyFixed(const ScsiResult& r, void* pRsp, HBA_UINT32 dwRspSize, void* pSense,
-                      HBA_UINT32 dwSenseSize);
+HBA_STATUS ReplyFixed(const ScsiResult& r, void* pRsp, HBA_UINT32 dwRspSize, void* pSense, HBA_UINT32 dwSenseSize);
 
 // SCSI status byte for a result (GOOD or CHECK CONDITION).
 inline HBA_UINT8 ScsiStatusByte(const ScsiResult& r) {

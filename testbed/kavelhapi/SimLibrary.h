@@ -4,9 +4,6 @@
 // immutable and stays valid while the caller holds it.
 #pragma once
 
-#include "testbed/kavelhapi/SimTopology.h"
-#include "testbed/kavelhapi/VportStore.h"
-
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,15 +11,18 @@
 #include <string>
 #include <utility>
 
+#include "testbed/kavelhapi/SimTopology.h"
+#include "testbed/kavelhapi/VportStore.h"
+
 namespace kavelsim {
 
 // What one call of an exported function may do, decided when it starts.
 struct SimCall {
-  std::shared_ptr<const SimTopology> spTopology; // null: the topology failed to load
-  const SimAdapter* pAdapter = nullptr;          // null: no such handle / adapter
-  const SimFault* pFault = nullptr;              // the fault of this function, if any
-  bool bFaultActive = false;                     // the fault applies to this call
-  std::optional<HBA_STATUS> forced;              // its status, when it forces one
+  std::shared_ptr<const SimTopology> spTopology;  // null: the topology failed to load
+  const SimAdapter* pAdapter = nullptr;           // null: no such handle / adapter
+  const SimFault* pFault = nullptr;               // the fault of this function, if any
+  bool bFaultActive = false;                      // the fault applies to this call
+  std::optional<HBA_STATUS> forced;               // its status, when it forces one
 
   const SimFault* ActiveFault() const { return bFaultActive ? pFault : nullptr; }
 
@@ -58,9 +58,8 @@ class CSimLibrary final {
 
  private:
   CSimLibrary() = default;
-  void LoadLocked(); // Caller holds m_cs.
-  SimCall Begin(const char* pszFunction, std::optional<size_t> nAdapter,
-                std::unique_lock<std::mutex>& lock);
+  void LoadLocked();  // Caller holds m_cs.
+  SimCall Begin(const char* pszFunction, std::optional<size_t> nAdapter, std::unique_lock<std::mutex>& lock);
 
   std::mutex m_cs;
   bool m_bLoaded = false;

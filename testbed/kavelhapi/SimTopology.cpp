@@ -1,10 +1,9 @@
 #include "testbed/kavelhapi/SimTopology.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace kavelsim {
@@ -28,8 +27,8 @@ uint64_t ParseSize(const std::string& strText) {
   size_t nUsed = 0;
   const uint64_t ullNumber = std::stoull(strText, &nUsed);
   const std::string strUnit = strText.substr(nUsed);
-  static const std::pair<const char*, unsigned> kUnits[] = {
-      {"", 0}, {"B", 0}, {"KiB", 10}, {"MiB", 20}, {"GiB", 30}, {"TiB", 40}, {"PiB", 50}};
+  static const std::pair<const char*, unsigned> kUnits[] = {{"", 0},     {"B", 0},    {"KiB", 10}, {"MiB", 20},
+                                                            {"GiB", 30}, {"TiB", 40}, {"PiB", 50}};
   for (const auto& [pszUnit, nShift] : kUnits) {
     if (strUnit == pszUnit) return ullNumber << nShift;
   }
@@ -105,8 +104,7 @@ SimLun ParseLun(const json& j, uint32_t dwDefaultLun, const SimTarget& t) {
     l.ullBlocks = ParseSize(Value<std::string>(j, "size", "0")) / l.dwBlockSize;
   }
   char szSerial[32];
-  std::snprintf(szSerial, sizeof szSerial, "KVL%02X%02X%04X", t.wwnPort.wwn[6], t.wwnPort.wwn[7],
-                l.dwLun);
+  std::snprintf(szSerial, sizeof szSerial, "KVL%02X%02X%04X", t.wwnPort.wwn[6], t.wwnPort.wwn[7], l.dwLun);
   l.strSerial = Value<std::string>(j, "serial", szSerial);
   l.strProduct = Value<std::string>(j, "product", t.strProduct);
   l.strOsDevice = Value<std::string>(j, "osDevice", "");
@@ -180,10 +178,11 @@ void ParsePhysicalPort(const json& j, SimAdapter& a, size_t nIndex) {
   a.physical.dwIndex = 0;
   a.dwSniaPortType = Value<HBA_PORTTYPE>(j, "sniaPortType", HBA_PORTTYPE_NPORT);
   const std::string strState = Value<std::string>(j, "state", "online");
-  static const std::pair<const char*, HBA_PORTSTATE> kStates[] = {
-      {"online", HBA_PORTSTATE_ONLINE},     {"offline", HBA_PORTSTATE_OFFLINE},
-      {"linkdown", HBA_PORTSTATE_LINKDOWN}, {"error", HBA_PORTSTATE_ERROR},
-      {"unknown", HBA_PORTSTATE_UNKNOWN}};
+  static const std::pair<const char*, HBA_PORTSTATE> kStates[] = {{"online", HBA_PORTSTATE_ONLINE},
+                                                                  {"offline", HBA_PORTSTATE_OFFLINE},
+                                                                  {"linkdown", HBA_PORTSTATE_LINKDOWN},
+                                                                  {"error", HBA_PORTSTATE_ERROR},
+                                                                  {"unknown", HBA_PORTSTATE_UNKNOWN}};
   a.dwPortState = 0;
   for (const auto& [pszName, dwState] : kStates) {
     if (strState == pszName) a.dwPortState = dwState;
@@ -254,8 +253,8 @@ HBA_WWN ParseWwn(const std::string& strText) {
   HBA_WWN wwn{};
   unsigned a[8];
   char chEnd = 0;
-  if (std::sscanf(strText.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x:%2x:%2x%c", &a[0], &a[1], &a[2], &a[3],
-                  &a[4], &a[5], &a[6], &a[7], &chEnd) != 8) {
+  if (std::sscanf(strText.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x:%2x:%2x%c", &a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &a[6],
+                  &a[7], &chEnd) != 8) {
     throw std::runtime_error("bad WWN \"" + strText + "\"");
   }
   for (int i = 0; i < 8; ++i) wwn.wwn[i] = static_cast<HBA_UINT8>(a[i]);
@@ -264,8 +263,8 @@ HBA_WWN ParseWwn(const std::string& strText) {
 
 std::string FormatWwn(const HBA_WWN& wwn) {
   char sz[24];
-  std::snprintf(sz, sizeof sz, "%02X:%02X:%02X:%02X:%02X:%02X:%02X:%02X", wwn.wwn[0], wwn.wwn[1],
-                wwn.wwn[2], wwn.wwn[3], wwn.wwn[4], wwn.wwn[5], wwn.wwn[6], wwn.wwn[7]);
+  std::snprintf(sz, sizeof sz, "%02X:%02X:%02X:%02X:%02X:%02X:%02X:%02X", wwn.wwn[0], wwn.wwn[1], wwn.wwn[2],
+                wwn.wwn[3], wwn.wwn[4], wwn.wwn[5], wwn.wwn[6], wwn.wwn[7]);
   return sz;
 }
 

@@ -3,8 +3,6 @@
 // "dcb") and unknown keys are ignored.
 #pragma once
 
-#include "hbaapi/KavelVendorTypes.h"
-
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,18 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "hbaapi/KavelVendorTypes.h"
+
 namespace kavelsim {
 
 // How a function misbehaves. A fault applies to the calls after the first
 // dwSkip calls, for dwCount calls (all further calls when unset).
 struct SimFault {
-  std::optional<HBA_STATUS> status;      // forced result; the call does no work
+  std::optional<HBA_STATUS> status;  // forced result; the call does no work
   uint32_t dwSkip = 0;
   std::optional<uint32_t> count;
-  uint32_t dwLatencyMs = 0;              // delay before every call, also unfaulted ones
+  uint32_t dwLatencyMs = 0;  // delay before every call, also unfaulted ones
   enum class MoreData { None, Always, ZeroCount } eMoreData = MoreData::None;
-  std::optional<uint32_t> reportedCount; // list count written instead of the real one
-  uint8_t bSenseKey = 0x06;              // sense data of a forced CHECK CONDITION
+  std::optional<uint32_t> reportedCount;  // list count written instead of the real one
+  uint8_t bSenseKey = 0x06;               // sense data of a forced CHECK CONDITION
   uint8_t bAsc = 0x29;
   uint8_t bAscq = 0x00;
 };
@@ -43,7 +43,7 @@ struct SimPort {
   HBA_WWN wwnPort{};
   uint8_t bType = KAVEL_PORT_TYPE_PHYSICAL;
   uint32_t dwFcId = 0;
-  uint32_t dwIndex = 0; // 0 for the physical port, else the virtual-port index
+  uint32_t dwIndex = 0;  // 0 for the physical port, else the virtual-port index
   SimFabric fabric;
 };
 
@@ -59,7 +59,7 @@ struct SimLun {
 struct SimTarget {
   HBA_WWN wwnNode{};
   HBA_WWN wwnPort{};
-  HBA_WWN wwnLocalPort{}; // port of the adapter through which it is seen
+  HBA_WWN wwnLocalPort{};  // port of the adapter through which it is seen
   uint32_t dwFcId = 0;
   uint16_t wBus = 0;
   uint16_t wTargetNumber = 0;
@@ -70,14 +70,13 @@ struct SimTarget {
 };
 
 struct SimAdapter {
-  std::string strName;    // Ethernet adapter name ("eth2")
-  std::string strHbaName; // the library's adapter name
-  std::string strGuid;    // interface GUID with braces
+  std::string strName;     // Ethernet adapter name ("eth2")
+  std::string strHbaName;  // the library's adapter name
+  std::string strGuid;     // interface GUID with braces
   uint32_t dwControllerId = 0;
   // HBA_ADAPTERATTRIBUTES texts
-  std::string strManufacturer, strSerialNumber, strModel, strModelDescription,
-      strNodeSymbolicName, strHardwareVersion, strDriverVersion, strOptionRomVersion,
-      strFirmwareVersion, strDriverName;
+  std::string strManufacturer, strSerialNumber, strModel, strModelDescription, strNodeSymbolicName, strHardwareVersion,
+      strDriverVersion, strOptionRomVersion, strFirmwareVersion, strDriverName;
   uint32_t dwVendorSpecificId = 0;
   // HBA_PORTATTRIBUTES of port 0 beyond the SimPort
   HBA_PORTTYPE dwSniaPortType = HBA_PORTTYPE_NPORT;
@@ -87,7 +86,7 @@ struct SimAdapter {
   uint32_t dwMaxFrameSize = 2112;
   std::string strPortSymbolicName, strOsDeviceName;
   SimPort physical;
-  std::vector<SimPort> vports; // defined by the adapter (may be removed)
+  std::vector<SimPort> vports;  // defined by the adapter (may be removed)
   uint32_t dwMaxVports = 8;
   std::vector<SimTarget> targets;
   std::vector<KAVEL_VLAN_ENTRY> vlans;
@@ -98,8 +97,8 @@ struct SimAdapter {
 };
 
 struct SimTopology {
-  std::vector<SimAdapter> adapters; // only those with an "hba" section
-  SimFaultMap faults;               // apply to every adapter unless it has its own
+  std::vector<SimAdapter> adapters;  // only those with an "hba" section
+  SimFaultMap faults;                // apply to every adapter unless it has its own
 };
 
 // Reads the topology file. Throws std::runtime_error (with the file and the

@@ -69,8 +69,7 @@ std::optional<size_t> FindAdapterByName(const SimTopology& topo, const char* psz
   return std::nullopt;
 }
 
-bool GenerateWwpn(const SimTopology& topo, const SimAdapter& a, const VportState& state,
-                  HBA_WWN& wwpn) {
+bool GenerateWwpn(const SimTopology& topo, const SimAdapter& a, const VportState& state, HBA_WWN& wwpn) {
   for (unsigned n = 1; n <= 0xFF; ++n) {
     HBA_WWN candidate = a.physical.wwnPort;
     candidate.wwn[1] = static_cast<HBA_UINT8>(n);

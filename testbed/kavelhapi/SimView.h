@@ -2,17 +2,17 @@
 // the state file. Also the virtual-port operations that change that state.
 #pragma once
 
-#include "testbed/kavelhapi/SimTopology.h"
-#include "testbed/kavelhapi/VportStore.h"
-
 #include <optional>
 #include <vector>
+
+#include "testbed/kavelhapi/SimTopology.h"
+#include "testbed/kavelhapi/VportStore.h"
 
 namespace kavelsim {
 
 struct SimView {
-  std::vector<SimPort> ports;              // the physical port first, then virtual ports
-  std::vector<const SimTarget*> targets;   // those seen through one of the ports
+  std::vector<SimPort> ports;             // the physical port first, then virtual ports
+  std::vector<const SimTarget*> targets;  // those seen through one of the ports
   const SimPort* FindPort(const HBA_WWN& wwpn) const;
   const SimTarget* FindTarget(const HBA_WWN& wwpn) const;
 };
@@ -28,8 +28,7 @@ std::optional<size_t> FindAdapterByName(const SimTopology& topo, const char* psz
 
 // A WWPN derived from the physical port's that no port or target of the
 // machine uses; false when none is left.
-bool GenerateWwpn(const SimTopology& topo, const SimAdapter& a, const VportState& state,
-                  HBA_WWN& wwpn);
+bool GenerateWwpn(const SimTopology& topo, const SimAdapter& a, const VportState& state, HBA_WWN& wwpn);
 
 // Adds / deletes a virtual port in state; HBA_STATUS_OK when state changed.
 HBA_STATUS CreateVport(const SimTopology& topo, const SimAdapter& a, VportState& state,

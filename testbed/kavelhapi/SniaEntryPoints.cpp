@@ -1,9 +1,9 @@
 // The standard SNIA HBA API (version 2) handlers of the simulated library and
 // HBA_RegisterLibraryV2, which hands them out. Slots the simulator does not
 // implement stay null, as a client expects of an unsupported function.
-#include "testbed/kavelhapi/SimCalls.h"
-
 #include <cstring>
+
+#include "testbed/kavelhapi/SimCalls.h"
 
 namespace kavelsim {
 namespace {
@@ -17,7 +17,7 @@ void CopyText(char (&dst)[N], const std::string& str) {
 
 void SetFcpType(HBA_FC4TYPES& types) {
   types = HBA_FC4TYPES{};
-  types.bits[2] = 0x01; // FC-4 type 08h (FCP) in the GS bit map
+  types.bits[2] = 0x01;  // FC-4 type 08h (FCP) in the GS bit map
 }
 
 void FillPortAttributes(const SimAdapter& a, const SimView& view, HBA_PORTATTRIBUTES& pa) {
@@ -27,7 +27,7 @@ void FillPortAttributes(const SimAdapter& a, const SimView& view, HBA_PORTATTRIB
   pa.PortFcId = a.physical.dwFcId;
   pa.PortType = a.dwSniaPortType;
   pa.PortState = a.dwPortState;
-  pa.PortSupportedClassofService = 0x08; // class 3
+  pa.PortSupportedClassofService = 0x08;  // class 3
   SetFcpType(pa.PortSupportedFc4Types);
   SetFcpType(pa.PortActiveFc4Types);
   CopyText(pa.PortSymbolicName, a.strPortSymbolicName);
@@ -213,9 +213,8 @@ HBA_STATUS GetFcpTargetMapping(HBA_HANDLE hAdapter, HBA_FCPTARGETMAPPING* pMappi
       for (const SimLun& l : t->luns) luns.emplace_back(t, &l);
     }
     HBA_FCPSCSIENTRY* pEntries = pMapping->entry;
-    return FillList(call.ActiveFault(), pMapping->NumberOfEntries, luns.size(), [&](size_t i) {
-      FillMappingEntry(*luns[i].first, *luns[i].second, pEntries[i]);
-    });
+    return FillList(call.ActiveFault(), pMapping->NumberOfEntries, luns.size(),
+                    [&](size_t i) { FillMappingEntry(*luns[i].first, *luns[i].second, pEntries[i]); });
   });
 }
 
@@ -225,8 +224,7 @@ HBA_STATUS ReplyV2(const ScsiResult& r, void* pRsp, HBA_UINT32* pRspSize, HBA_UI
   const HBA_UINT32 dwRsp = pRspSize ? *pRspSize : 0;
   const HBA_UINT32 dwSense = pSenseSize ? *pSenseSize : 0;
   const HBA_UINT32 dwRspDone = r.status == HBA_STATUS_OK ? CopyOut(r.data, pRsp, dwRsp) : 0;
-  const HBA_UINT32 dwSenseDone =
-      r.status == HBA_STATUS_SCSI_CHECK_CONDITION ? CopyOut(r.sense, pSense, dwSense) : 0;
+  const HBA_UINT32 dwSenseDone = r.status == HBA_STATUS_SCSI_CHECK_CONDITION ? CopyOut(r.sense, pSense, dwSense) : 0;
   if (pRspSize) *pRspSize = dwRspDone;
   if (pSenseSize) *pSenseSize = dwSenseDone;
   if (pScsiStatus) *pScsiStatus = ScsiStatusByte(r);

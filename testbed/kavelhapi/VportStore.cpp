@@ -1,14 +1,13 @@
 #include "testbed/kavelhapi/VportStore.h"
 
-#include <nlohmann/json.hpp>
-
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
 
 namespace kavelsim {
 namespace {
@@ -94,10 +93,8 @@ std::string Format(const VportState& state) {
   for (const auto& [strHba, c] : state) {
     json jCreated = json::array();
     for (const SimPort& p : c.created) {
-      jCreated.push_back({{"wwpn", FormatWwn(p.wwnPort)},
-                          {"wwnn", FormatWwn(p.wwnNode)},
-                          {"index", p.dwIndex},
-                          {"fcId", p.dwFcId}});
+      jCreated.push_back(
+          {{"wwpn", FormatWwn(p.wwnPort)}, {"wwnn", FormatWwn(p.wwnNode)}, {"index", p.dwIndex}, {"fcId", p.dwFcId}});
     }
     jAdapters[strHba] = {{"created", jCreated}, {"removed", c.removed}};
   }

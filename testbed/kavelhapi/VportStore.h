@@ -4,19 +4,19 @@
 // the whole read-check-write, so two processes never both pass the checks.
 #pragma once
 
-#include "testbed/kavelhapi/SimTopology.h"
-
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "testbed/kavelhapi/SimTopology.h"
+
 namespace kavelsim {
 
 struct VportChanges {
-  std::vector<SimPort> created; // in creation order
-  std::set<std::string> removed; // WWPN texts of topology virtual ports deleted
+  std::vector<SimPort> created;   // in creation order
+  std::set<std::string> removed;  // WWPN texts of topology virtual ports deleted
 };
 
 // Keyed by the library's adapter name.

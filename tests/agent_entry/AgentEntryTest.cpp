@@ -1,11 +1,11 @@
 // End to end: the installed-path check of the agent's first GetFcoeAgent,
 // against the real library, a real key store and the real loader.
 #include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -71,7 +71,8 @@ class AgentEntryTest : public ::testing::Test {
     if (pid == 0) {
       m_record.open(m_dir / "observed.txt");
       void* hAgent = dlopen(FCOEAGENT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-      m_pfnGetFcoeAgent = hAgent != nullptr ? reinterpret_cast<PFN_GetFcoeAgent>(dlsym(hAgent, "GetFcoeAgent")) : nullptr;
+      m_pfnGetFcoeAgent =
+          hAgent != nullptr ? reinterpret_cast<PFN_GetFcoeAgent>(dlsym(hAgent, "GetFcoeAgent")) : nullptr;
       if (m_pfnGetFcoeAgent == nullptr) {
         m_record << "load failed: " << dlerror();
       } else {

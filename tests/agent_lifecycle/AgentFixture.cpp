@@ -1,12 +1,11 @@
 #include "tests/agent_lifecycle/AgentFixture.h"
 
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "FcoeAgent/TovRegKey.h"
 #include "platform/NamedMutex.h"
@@ -64,8 +63,7 @@ AgentMachine::~AgentMachine() {
   unsetenv("TOV_MUTEX_NAMESPACE");
 }
 
-void AgentMachine::SetString(const std::wstring& strKey, const std::wstring& strName,
-                             const std::wstring& strValue) {
+void AgentMachine::SetString(const std::wstring& strKey, const std::wstring& strName, const std::wstring& strValue) {
   CTovRegKey key;
   if (key.Create(HKEY_LOCAL_MACHINE, strKey.c_str(), true, false)) {
     key.SetValue(strName.c_str(), CTovString(strValue.c_str()), false);

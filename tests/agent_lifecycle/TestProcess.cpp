@@ -98,8 +98,8 @@ std::vector<std::string> RunToEnd(const std::string& strProgram, const std::vect
 
 TempDir::TempDir() {
   const char* pszTmp = std::getenv("TMPDIR");
-  std::string strTemplate = std::string(pszTmp != nullptr && *pszTmp != '\0' ? pszTmp : "/tmp") +
-                            "/fcoeagent-test-XXXXXX";
+  std::string strTemplate =
+      std::string(pszTmp != nullptr && *pszTmp != '\0' ? pszTmp : "/tmp") + "/fcoeagent-test-XXXXXX";
   if (mkdtemp(strTemplate.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   m_strPath = strTemplate;
 }
@@ -116,9 +116,7 @@ std::string ReadFile(const std::string& strPath) {
   return content.str();
 }
 
-void WriteFile(const std::string& strPath, const std::string& strContent) {
-  std::ofstream(strPath) << strContent;
-}
+void WriteFile(const std::string& strPath, const std::string& strContent) { std::ofstream(strPath) << strContent; }
 
 int CountOf(const std::string& strText, const std::string& strNeedle) {
   int nCount = 0;

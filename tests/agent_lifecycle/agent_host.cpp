@@ -66,8 +66,8 @@ void GetTwice(Host& host) {
   first.join();
   second.join();
   if (apAgent[0] != nullptr) host.pAgent = apAgent[0];
-  Say(std::string("get2 ") + (apAgent[0] == apAgent[1] ? "same " : "different ") + Name(apAgent[0]) +
-      " " + Name(apAgent[1]));
+  Say(std::string("get2 ") + (apAgent[0] == apAgent[1] ? "same " : "different ") + Name(apAgent[0]) + " " +
+      Name(apAgent[1]));
 }
 
 void Wait(Host& host, CTovNetAgentPvt* pPvt) {

@@ -24,8 +24,8 @@ StressResult Parse(const std::string& strLine) {
   StressResult result;
   std::istringstream line(strLine);
   std::string strWord;
-  line >> strWord >> strWord >> result.nTorn >> strWord >> result.nCreated >> strWord >> result.nDeleted >>
-      strWord >> result.nLeftover;
+  line >> strWord >> strWord >> result.nTorn >> strWord >> result.nCreated >> strWord >> result.nDeleted >> strWord >>
+      result.nLeftover;
   return result;
 }
 

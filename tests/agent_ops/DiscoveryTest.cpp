@@ -47,11 +47,10 @@ TEST_P(EveryAdapter, VisitsTheFcoeAdaptersInTheCoreAgentsOrder) {
 INSTANTIATE_TEST_SUITE_P(
     , EveryAdapter,
     testing::Values(
-        KindCase{"hbas",
-                 {"enum hbas 1 2", "hba eth2 20:00:00:1B:21:00:02:00", "hba eth4 20:00:00:1B:21:00:04:00"}},
-        KindCase{"fabrics",
-                 {"enum fabrics 1 3", "fabric eth2 0 Fabric 1", "fabric eth2 1 NPIV Fabric 1",
-                  "fabric eth4 0 Fabric 1"}},
+        KindCase{"hbas", {"enum hbas 1 2", "hba eth2 20:00:00:1B:21:00:02:00", "hba eth4 20:00:00:1B:21:00:04:00"}},
+        KindCase{
+            "fabrics",
+            {"enum fabrics 1 3", "fabric eth2 0 Fabric 1", "fabric eth2 1 NPIV Fabric 1", "fabric eth4 0 Fabric 1"}},
         KindCase{"ports",
                  {"enum ports 1 4", "port eth2 20:00:00:1B:21:00:02:00 0", "port eth2 20:01:00:1B:21:00:02:00 2",
                   "port eth2 20:02:00:1B:21:00:02:00 2", "port eth4 20:00:00:1B:21:00:04:00 0"}},
@@ -70,13 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Enumeration, AppendsToWhatTheVectorAlreadyHolds) {
   OpsMachine machine;
   Lines vecLines = machine.RunHost({"get", "enum:hbas", "enum:hbas", "enum:ports:eth4", "enum:ports:eth4"});
-  EXPECT_EQ(vecLines, (Lines{"get agent",
-                             "enum hbas 1 2", "hba eth2 20:00:00:1B:21:00:02:00", "hba eth4 20:00:00:1B:21:00:04:00",
-                             "enum hbas 1 4", "hba eth2 20:00:00:1B:21:00:02:00", "hba eth4 20:00:00:1B:21:00:04:00",
-                             "hba eth2 20:00:00:1B:21:00:02:00", "hba eth4 20:00:00:1B:21:00:04:00",
-                             "enum ports 1 1", "port eth4 20:00:00:1B:21:00:04:00 0",
-                             "enum ports 1 2", "port eth4 20:00:00:1B:21:00:04:00 0",
-                             "port eth4 20:00:00:1B:21:00:04:00 0"}));
+  EXPECT_EQ(vecLines,
+            (Lines{"get agent", "enum hbas 1 2", "hba eth2 20:00:00:1B:21:00:02:00", "hba eth4 20:00:00:1B:21:00:04:00",
+                   "enum hbas 1 4", "hba eth2 20:00:00:1B:21:00:02:00", "hba eth4 20:00:00:1B:21:00:04:00",
+                   "hba eth2 20:00:00:1B:21:00:02:00", "hba eth4 20:00:00:1B:21:00:04:00", "enum ports 1 1",
+                   "port eth4 20:00:00:1B:21:00:04:00 0", "enum ports 1 2", "port eth4 20:00:00:1B:21:00:04:00 0",
+                   "port eth4 20:00:00:1B:21:00:04:00 0"}));
 }
 
 // No adapter to visit: the vector keeps the one record a named call put
@@ -84,9 +82,9 @@ TEST(Enumeration, AppendsToWhatTheVectorAlreadyHolds) {
 struct NoListCase {
   const char* pszName;
   void (*pfnSetUp)(OpsMachine&);
-  const char* pszSummary;      // of the enumeration of every adapter
-  const char* pszTraced;       // a line the trace must hold
-  const char* pszNotTraced;    // and one it must not
+  const char* pszSummary;    // of the enumeration of every adapter
+  const char* pszTraced;     // a line the trace must hold
+  const char* pszNotTraced;  // and one it must not
 };
 
 void PrintTo(const NoListCase& c, std::ostream* pOut) { *pOut << c.pszName; }
@@ -121,12 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "enum hbas 1 1", "ENTRY:  CTovFcoeAgentWin::GetAdaptersThatSupportFCOE",
                    "Unable to retrieve adapter list!"},
-        NoListCase{"CoreAgentListsNothing",
-                   [](OpsMachine& m) { m.Topology()["adapters"] = nlohmann::json::array(); },
+        NoListCase{"CoreAgentListsNothing", [](OpsMachine& m) { m.Topology()["adapters"] = nlohmann::json::array(); },
                    "enum hbas 0 1", "CTovFcoeAgentWin::GetAdaptersThatSupportFCOE - EnumerateAdapters failed!",
                    "FCOE is not installed"},
-        NoListCase{"CoreAgentThrows",
-                   [](OpsMachine& m) { m.Machine().Env()["COREAGENT_THROW"] = "EnumerateAdapters"; },
+        NoListCase{"CoreAgentThrows", [](OpsMachine& m) { m.Machine().Env()["COREAGENT_THROW"] = "EnumerateAdapters"; },
                    "enum hbas 0 1", "Unable to retrieve adapter list!", "FCOE is not installed"}),
     [](const auto& info) { return std::string(info.param.pszName); });
 

@@ -90,8 +90,7 @@ bool HostOperations::Run(CTovFcoeAgentIntf& agent, const std::string& strStep) {
   return false;
 }
 
-bool HostOperations::Enumerate(CTovFcoeAgentIntf& agent, const std::string& strKind,
-                               const CTovString& strAdapter) {
+bool HostOperations::Enumerate(CTovFcoeAgentIntf& agent, const std::string& strKind, const CTovString& strAdapter) {
   using A = CTovFcoeAgentIntf;
   if (strKind == "hbas") {
     EnumerateInto(agent, &A::EnumerateHBAs, strKind, strAdapter, m_vecHBA, m_lockInfo);
@@ -113,8 +112,7 @@ bool HostOperations::Enumerate(CTovFcoeAgentIntf& agent, const std::string& strK
   return true;
 }
 
-void HostOperations::CreateVPort(CTovFcoeAgentIntf& agent, const CTovString& strAdapter,
-                                 const std::string& strWWPN) {
+void HostOperations::CreateVPort(CTovFcoeAgentIntf& agent, const CTovString& strAdapter, const std::string& strWWPN) {
   CTovString strInOut;
   if (strWWPN.empty()) {
     strInOut.LoadCommonResString(kTextGenerateWWPN);
@@ -126,8 +124,7 @@ void HostOperations::CreateVPort(CTovFcoeAgentIntf& agent, const CTovString& str
   Say("createvport " + Ok(bOk) + " " + Narrow(strInOut) + MessageIds(vecMessages));
 }
 
-void HostOperations::DeleteVPort(CTovFcoeAgentIntf& agent, const CTovString& strAdapter,
-                                 const std::string& strWWPN) {
+void HostOperations::DeleteVPort(CTovFcoeAgentIntf& agent, const CTovString& strAdapter, const std::string& strWWPN) {
   std::vector<TOV_MESSAGE> vecMessages;
   const bool bOk = agent.DeleteVPort(strAdapter, Wide(strWWPN), vecMessages, &m_lockInfo);
   Say("deletevport " + Ok(bOk) + MessageIds(vecMessages));

@@ -102,8 +102,7 @@ struct Changes {
   int nDeleted = 0;
 };
 
-Changes CreateAndDelete(CTovFcoeAgentIntf& agent, TOV_LOCK_INFO lockInfo, const CTovString& strAdapter,
-                        int nRounds) {
+Changes CreateAndDelete(CTovFcoeAgentIntf& agent, TOV_LOCK_INFO lockInfo, const CTovString& strAdapter, int nRounds) {
   Changes changes;
   for (int i = 0; i < nRounds; ++i) {
     CTovString strWWPN;

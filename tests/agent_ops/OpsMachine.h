@@ -3,10 +3,9 @@
 // (faults, adapters) before it runs the host.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tests/agent_lifecycle/AgentFixture.h"
 

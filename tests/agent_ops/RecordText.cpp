@@ -13,8 +13,8 @@ class Line {
   Line& operator<<(unsigned long long ull) { return Add(std::to_string(ull)); }
   Line& operator<<(const BYTE (&abWwn)[8]) {
     char szText[24];
-    std::snprintf(szText, sizeof szText, "%02X:%02X:%02X:%02X:%02X:%02X:%02X:%02X", abWwn[0], abWwn[1],
-                  abWwn[2], abWwn[3], abWwn[4], abWwn[5], abWwn[6], abWwn[7]);
+    std::snprintf(szText, sizeof szText, "%02X:%02X:%02X:%02X:%02X:%02X:%02X:%02X", abWwn[0], abWwn[1], abWwn[2],
+                  abWwn[3], abWwn[4], abWwn[5], abWwn[6], abWwn[7]);
     return Add(szText);
   }
   std::string Text() const { return m_str; }
@@ -66,15 +66,13 @@ std::string Key(const TOV_FCOE_STATISTICS& r) {
 
 std::string Describe(const TOV_FCOE_HBA& r) {
   return (Line() << r.strDescription << r.strAdapterName << r.strAdapterInfo << r.strPortWWN << r.strNodeWWN
-                 << r.dwPortFcId << r.strPciLocation << r.strPortSpeed << r.strLinkStatus << r.strHbaName
-                 << r.strModel)
+                 << r.dwPortFcId << r.strPciLocation << r.strPortSpeed << r.strLinkStatus << r.strHbaName << r.strModel)
       .Text();
 }
 
 std::string Describe(const TOV_FCOE_FABRIC& r) {
   return (Line() << r.strName << r.strFabricWWN1 << r.strFabricWWN2 << r.strFabricWWN3 << r.dwFabricValue
-                 << r.strAdapterName << r.strAdapterInfo << r.strKind << r.dwKind << r.dwFabricFlag
-                 << r.dwFabricNumber)
+                 << r.strAdapterName << r.strAdapterInfo << r.strKind << r.dwKind << r.dwFabricFlag << r.dwFabricNumber)
       .Text();
 }
 
@@ -87,8 +85,7 @@ std::string Describe(const TOV_FCOE_PORT& r) {
 std::string Describe(const TOV_FCOE_TARGET& r) {
   return (Line() << r.strNodeWWN << r.strPortWWN << r.dwFcId << r.dwScsiBus << r.dwScsiTarget << r.dwPortType
                  << r.dwValue << r.dwLUNCount << r.strAdapterName << r.strAdapterInfo << r.strFabricName
-                 << r.strLocalPortWWN << r.abLocalPortWWN << r.strVendorId << r.strProductId
-                 << r.strSerialNumber)
+                 << r.strLocalPortWWN << r.abLocalPortWWN << r.strVendorId << r.strProductId << r.strSerialNumber)
       .Text();
 }
 
@@ -107,8 +104,7 @@ std::string Describe(const TOV_FCOE_VLAN& r) {
 }
 
 std::string Describe(const TOV_FCOE_STATISTICS& r) {
-  return (Line() << r.strAdapterName << r.strAdapterInfo << r.dwStatisticId << r.strName << r.ullValue
-                 << r.strValue)
+  return (Line() << r.strAdapterName << r.strAdapterInfo << r.dwStatisticId << r.strName << r.ullValue << r.strValue)
       .Text();
 }
 

@@ -80,12 +80,11 @@ TEST_F(CacheCollectionTest, TimedEntryRefreshesOnlyWhenOlderThanItsPeriod) {
     int nCallsAfter;
   };
   const Step steps[] = {
-      {0, 1},           // first read always fetches
-      {0, 1},           // same tick
-      {kPeriodMs, 1},   // exactly the period old: still current
-      {1, 2},           // 11 ms old: refetched
-      {5, 2},
-      {6, 3},
+      {0, 1},          // first read always fetches
+      {0, 1},          // same tick
+      {kPeriodMs, 1},  // exactly the period old: still current
+      {1, 2},          // 11 ms old: refetched
+      {5, 2},         {6, 3},
   };
   m_cache.Register(kKey, kPeriodMs, RefreshFromSource);
   for (size_t i = 0; i < std::size(steps); ++i) {
@@ -104,12 +103,10 @@ TEST_F(CacheCollectionTest, AgeStaysRightAcrossTheTickWrap) {
     int nCalls;
   };
   const Case cases[] = {
-      {0xFFFFFFFFu, 9u, 1},           // 10 ms later, over the wrap
-      {0xFFFFFFFFu, 10u, 2},          // 11 ms later
-      {0xFFFFFFF8u, 2u, 1},
-      {0xFFFFFFF8u, 3u, 2},
-      {0xFFFFFFF0u, 0xFFFFFFF5u, 1},  // before the wrap, for comparison
-      {5u, 0xFFFFFFF0u, 2},           // far older, not "in the future"
+      {0xFFFFFFFFu, 9u, 1},                                                        // 10 ms later, over the wrap
+      {0xFFFFFFFFu, 10u, 2},                                                       // 11 ms later
+      {0xFFFFFFF8u, 2u, 1},  {0xFFFFFFF8u, 3u, 2}, {0xFFFFFFF0u, 0xFFFFFFF5u, 1},  // before the wrap, for comparison
+      {5u, 0xFFFFFFF0u, 2},                                                        // far older, not "in the future"
   };
   for (const Case& c : cases) {
     Source source;
@@ -196,8 +193,7 @@ TEST_F(CacheCollectionTest, RegisteringAKeyAgainReplacesTheEntry) {
 }
 
 TEST_F(CacheCollectionTest, TimedEntryWithoutCallbackServesWhatItHolds) {
-  m_cache.Put(kKey, std::make_shared<CacheObject>(nullptr, false, std::make_shared<int>(7),
-                                                  kPeriodMs, nullptr));
+  m_cache.Put(kKey, std::make_shared<CacheObject>(nullptr, false, std::make_shared<int>(7), kPeriodMs, nullptr));
   EXPECT_EQ(Read(), 7);
   m_clock.Advance(kPeriodMs + 1);
   EXPECT_EQ(Read(), 7);

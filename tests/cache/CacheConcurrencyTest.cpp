@@ -19,9 +19,7 @@ class CountingObject : public CTovFcoeObject {
  public:
   static constexpr std::uint32_t kKey = 21;
 
-  CountingObject() : CTovFcoeObject(nullptr, L"HBA0", L"adapter info", 0) {
-    m_spCache->Register(kKey, 10, Refresh);
-  }
+  CountingObject() : CTovFcoeObject(nullptr, L"HBA0", L"adapter info", 0) { m_spCache->Register(kKey, 10, Refresh); }
 
   // Plain fields on purpose: only the object's lock keeps them consistent.
   long m_nRefreshes = 0;

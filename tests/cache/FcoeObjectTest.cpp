@@ -44,10 +44,10 @@ TEST(FcoeObjectWwnTest, ValidatesOnlyEightTwoDigitHexGroups) {
       {L"20:00:00:1B:21:AA:BB:CC:DD", false},  // nine groups
       {L"20:00:00:1B:21:AA:BB:CC:", false},    // trailing separator
       {L":20:00:00:1B:21:AA:BB:C", false},
-      {L"20:00:00:1B:21:AA:BB:C", false},      // one character
-      {L"20:00:00:1B:21:AA:BB:CCC", false},    // three characters
-      {L"200:00:0:1B:21:AA:BB:CC", false},     // right length, wrong groups
-      {L"20:00:00:1G:21:AA:BB:CC", false},     // not hexadecimal
+      {L"20:00:00:1B:21:AA:BB:C", false},    // one character
+      {L"20:00:00:1B:21:AA:BB:CCC", false},  // three characters
+      {L"200:00:0:1B:21:AA:BB:CC", false},   // right length, wrong groups
+      {L"20:00:00:1G:21:AA:BB:CC", false},   // not hexadecimal
       {L"20-00-00-1B-21-AA-BB-CC", false},
       {L"20:00:00: B:21:AA:BB:CC", false},
       {L"2000001B21AABBCC", false},

@@ -8,9 +8,7 @@
 
 class TestClock final : public tov::platform::Clock {
  public:
-  explicit TestClock(std::uint32_t dwStart = 1000) : m_dwNow(dwStart) {
-    m_pPrevious = tov::platform::SetClock(this);
-  }
+  explicit TestClock(std::uint32_t dwStart = 1000) : m_dwNow(dwStart) { m_pPrevious = tov::platform::SetClock(this); }
   ~TestClock() override { tov::platform::SetClock(m_pPrevious); }
 
   TestClock(const TestClock&) = delete;

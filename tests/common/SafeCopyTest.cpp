@@ -29,7 +29,8 @@ struct GuardedBuffer {
   }
   wchar_t* Data() { return m_vec.data(); }
   bool GuardIntact() const {
-    return std::all_of(m_vec.begin() + static_cast<long>(m_nCapacity), m_vec.end(), [](wchar_t c) { return c == L'#'; });
+    return std::all_of(m_vec.begin() + static_cast<long>(m_nCapacity), m_vec.end(),
+                       [](wchar_t c) { return c == L'#'; });
   }
   size_t m_nCapacity;
   std::vector<wchar_t> m_vec;

@@ -72,9 +72,9 @@ TEST(TovTraceScope, EveryWatchedKindHasItsExitLine) {
   }
   std::vector<std::string> vecMessages;
   for (const std::string& strLine : TieredLines(nOffset)) vecMessages.push_back(strLine.substr(strLine.find('|') + 1));
-  EXPECT_EQ(vecMessages, (std::vector<std::string>{
-                             "ENTRY:  K::None", "ENTRY:  K::Int", "ENTRY:  K::Result",
-                             "EXIT:  K::Result, res.ulErrCode=87", "EXIT:  K::Int, nReturn=-3", "EXIT:  K::None"}));
+  EXPECT_EQ(vecMessages, (std::vector<std::string>{"ENTRY:  K::None", "ENTRY:  K::Int", "ENTRY:  K::Result",
+                                                   "EXIT:  K::Result, res.ulErrCode=87", "EXIT:  K::Int, nReturn=-3",
+                                                   "EXIT:  K::None"}));
 }
 
 TEST(TovTraceScope, ExitIsWrittenWhenAnExceptionLeavesTheScope) {

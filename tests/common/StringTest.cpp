@@ -122,8 +122,7 @@ TEST(TovString, FormatFollowsTheWindowsConventions) {
   const unsigned long long ullCounter = 0x1D2C3B4A59ull;
   int n = 0;
   EXPECT_EQ(Formatted(n, L"%s|%c|%d", L"wide", L'\u00e9', -5), L"wide|\u00e9|-5");
-  EXPECT_EQ(Formatted(n, L"(%I64X) %I64u", ullCounter, 18446744073709551615ull),
-            L"(1D2C3B4A59) 18446744073709551615");
+  EXPECT_EQ(Formatted(n, L"(%I64X) %I64u", ullCounter, 18446744073709551615ull), L"(1D2C3B4A59) 18446744073709551615");
   EXPECT_EQ(Formatted(n, L"%02.2d:%02.2d.%03.3d", 9, 5, 42), L"09:05.042");
   EXPECT_EQ(Formatted(n, L"%x %X %08x", 0x2a8u, 0xabu, 0x1fu), L"2a8 AB 0000001f");
   EXPECT_EQ(Formatted(n, L"%S|%hs|%C", "narrow", "also", 'z'), L"narrow|also|z");

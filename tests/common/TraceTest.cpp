@@ -349,8 +349,9 @@ TEST_F(TraceTest, ConcurrentWritersProduceWholeLinesAndLoseNone) {
   }
   for (std::thread& th : vecThreads) th.join();
 
-  const std::regex line("FCOEAGENT\tPID:[0-9a-f]+\tTID:[0-9a-f]+\t[0-9:.]+\t\\([0-9A-F]+\\)\tTIER 0\t\t"
-                        "(src \\([0-9]+\\): )?thread ([0-9]+) line ([0-9]+) padding-padding-padding");
+  const std::regex line(
+      "FCOEAGENT\tPID:[0-9a-f]+\tTID:[0-9a-f]+\t[0-9:.]+\t\\([0-9A-F]+\\)\tTIER 0\t\t"
+      "(src \\([0-9]+\\): )?thread ([0-9]+) line ([0-9]+) padding-padding-padding");
   std::set<std::pair<int, int>> setSeen;
   for (const std::string& strLine : ReadLines(TempFolder() / "c.txt")) {
     std::smatch match;

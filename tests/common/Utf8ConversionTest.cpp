@@ -23,7 +23,9 @@ TEST(TovUtf8, RoundTripOfEveryEncodedLength) {
     const char* pszUtf8;
   } kCases[] = {
       {L"eth2", "eth2"},
-      {L"gr\u00fc\u00dfe", "gr\xc3\xbc\xc3\x9f" "e"},
+      {L"gr\u00fc\u00dfe",
+       "gr\xc3\xbc\xc3\x9f"
+       "e"},
       {L"\u20ac\uffff", "\xe2\x82\xac\xef\xbf\xbf"},
       {L"\U0001F600\U0010FFFF", "\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf"},
       {L"", ""},
@@ -51,7 +53,10 @@ TEST(TovUtf8, ExplicitLengthConvertsExactlyThatManyUnitsWithoutNul) {
 
   wchar_t szWide[8];
   for (wchar_t& c : szWide) c = L'#';
-  EXPECT_EQ(FromUtf8("\xc3\xbc" "x", 2, szWide, 8), 1);
+  EXPECT_EQ(FromUtf8("\xc3\xbc"
+                     "x",
+                     2, szWide, 8),
+            1);
   EXPECT_EQ(szWide[0], L'\u00fc');
   EXPECT_EQ(szWide[1], L'#');
 }

@@ -4,8 +4,8 @@
 // service in another process.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,9 +68,13 @@ TEST_P(CoreAgentThrows, IsCaughtAndTraced) {
 INSTANTIATE_TEST_SUITE_P(
     , CoreAgentThrows,
     testing::Values(
-        ThrowCase{"WaitForApplyDone", {"get", "wait"}, {"get agent", "waiting", "wait"},
+        ThrowCase{"WaitForApplyDone",
+                  {"get", "wait"},
+                  {"get agent", "waiting", "wait"},
                   "..\\Common\\Src\\TovNetAgentPvt (264): CTovNetAgentPvt::WaitForApplyDone() - Exception caught"},
-        ThrowCase{"StartLock", {"get", "startlock"}, {"get agent", "startlock ffffffff 0"},
+        ThrowCase{"StartLock",
+                  {"get", "startlock"},
+                  {"get agent", "startlock ffffffff 0"},
                   "..\\Common\\Src\\TovNetAgentPvt (349): CTovNetAgentPvt::StartLock() - Exception caught"},
         ThrowCase{"DoneLock",
                   {"get", "startlock", "donelock"},

@@ -1,7 +1,6 @@
 // The testbed core agent on its own: what the agent's tests rely on.
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -28,8 +27,8 @@ class CoreAgentSim : public testing::Test {
     setenv("COREAGENT_STATE_DIR", m_strState.c_str(), 1);
     setenv("KAVELHAPI_TOPOLOGY", (FromEnv("FCOEAGENT_SOURCE_DIR") + "/tests/coreagent/two_adapters.json").c_str(), 1);
     unsetenv("COREAGENT_THROW");
-    m_hLibrary = dlopen((FromEnv("FCOEAGENT_BUILD_DIR") + "/testbed/coreagent/libCoreAgnt.so").c_str(),
-                        RTLD_NOW | RTLD_LOCAL);
+    m_hLibrary =
+        dlopen((FromEnv("FCOEAGENT_BUILD_DIR") + "/testbed/coreagent/libCoreAgnt.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(m_hLibrary, nullptr) << dlerror();
     auto pfnGet = reinterpret_cast<PFN_GetCoreAgentPvt>(dlsym(m_hLibrary, "GetCoreAgentPvt"));
     ASSERT_NE(pfnGet, nullptr);

@@ -2,7 +2,6 @@
 // core agent is bound. The DCB restart runs a real init script through the
 // service control of CHelper against a key store file of the test's own.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -96,7 +95,8 @@ TEST(NetAgentPvt, LoadDeviceTriesEveryQueuedMiniportAndReportsEachFailure) {
   const std::string strTrace = PvtEnvironment::Trace();
   for (const char* pszName : {"mpA", "mpB"}) {
     EXPECT_NE(strTrace.find(std::string("..\\Common\\Src\\TovNetAgentPvt (116): ApplyDone_LoadDevice - "
-                                        "LoadMiniport() failed - device -> ") + pszName),
+                                        "LoadMiniport() failed - device -> ") +
+                            pszName),
               std::string::npos)
         << strTrace;
   }
@@ -115,8 +115,9 @@ TEST(NetAgentPvt, UnloadDeviceMovesEveryEntryToReloadAndPassesOnARestartRequest)
   EXPECT_TRUE(pvt.Unload().empty());
   EXPECT_EQ(Names(pvt.Reload()), (std::vector<std::wstring>{L"mp2", L"mp0", L"mp1"}));
   const std::string strTrace = PvtEnvironment::Trace();
-  EXPECT_EQ(CountOf(strTrace, "..\\Common\\Src\\TovNetAgentPvt (190): ApplyDone_UnloadDevice - "
-                              "UnloadMiniport() failed - device -> mp"),
+  EXPECT_EQ(CountOf(strTrace,
+                    "..\\Common\\Src\\TovNetAgentPvt (190): ApplyDone_UnloadDevice - "
+                    "UnloadMiniport() failed - device -> mp"),
             2)
       << strTrace;
 }
@@ -131,15 +132,18 @@ class DcbRestart : public testing::Test {
     m_strLog = PvtEnvironment::Dir().File("kaveldcb.log");
     std::remove(m_strLog.c_str());
     const std::string strScript = m_strInitd + "/kaveldcb";
-    WriteFile(strScript, "#!/bin/sh\n"
-                         "state=\"$(dirname \"$0\")/kaveldcb.state\"\n"
-                         "echo \"$1\" >> '" + m_strLog + "'\n"
-                         "case \"$1\" in\n"
-                         "  start) echo running > \"$state\" ;;\n"
-                         "  stop) rm -f \"$state\" ;;\n"
-                         "  status) [ -f \"$state\" ] && exit 0 || exit 3 ;;\n"
-                         "esac\n"
-                         "exit 0\n");
+    WriteFile(strScript,
+              "#!/bin/sh\n"
+              "state=\"$(dirname \"$0\")/kaveldcb.state\"\n"
+              "echo \"$1\" >> '" +
+                  m_strLog +
+                  "'\n"
+                  "case \"$1\" in\n"
+                  "  start) echo running > \"$state\" ;;\n"
+                  "  stop) rm -f \"$state\" ;;\n"
+                  "  status) [ -f \"$state\" ] && exit 0 || exit 3 ;;\n"
+                  "esac\n"
+                  "exit 0\n");
     chmod(strScript.c_str(), 0755);
     WriteFile(m_strInitd + "/kaveldcb.state", "running\n");
     setenv("TOV_INITD_DIR", m_strInitd.c_str(), 1);
@@ -211,10 +215,8 @@ TEST_P(DcbRestartCases, OnlyExactlyOneRestartsTheServiceAndClearsTheFlag) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, DcbRestartCases,
-                         testing::Values(DcbCase{"One", L"1", true, L"0"},
-                                         DcbCase{"LeadingBlank", L" 1", false, L" 1"},
-                                         DcbCase{"Zero", L"0", false, L"0"},
-                                         DcbCase{"OneAndMore", L"10", false, L"10"},
+                         testing::Values(DcbCase{"One", L"1", true, L"0"}, DcbCase{"LeadingBlank", L" 1", false, L" 1"},
+                                         DcbCase{"Zero", L"0", false, L"0"}, DcbCase{"OneAndMore", L"10", false, L"10"},
                                          DcbCase{"Missing", nullptr, false, nullptr}),
                          [](const auto& info) { return std::string(info.param.pszName); });
 
@@ -233,8 +235,7 @@ TEST(NetAgentPvt, UnloadDeviceWithoutTheDcbKeySkipsTheRestart) {
   EXPECT_FALSE(key.Open(HKEY_LOCAL_MACHINE, kDcbKey, false));  // not created either
 }
 
-[[maybe_unused]] testing::Environment* const g_pEnvironment =
-    testing::AddGlobalTestEnvironment(new PvtEnvironment);
+[[maybe_unused]] testing::Environment* const g_pEnvironment = testing::AddGlobalTestEnvironment(new PvtEnvironment);
 
 }  // namespace
 }  // namespace fcoetest

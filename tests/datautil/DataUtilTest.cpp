@@ -1,8 +1,8 @@
 // Capacities and texts read from raw SCSI answers. Every answer sits in a
 // heap buffer of exactly its own size, so a read past it fails under ASan.
-#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -36,20 +36,25 @@ struct CapacityCase {
 
 // The returned address is that of the last block: a LUN holds one block more.
 const CapacityCase kFormatCases[] = {
-    {"rc10 65536 blocks", {0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x02, 0x00}, false, 0,
-     65536.0 * 512, 512},
+    {"rc10 65536 blocks", {0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x02, 0x00}, false, 0, 65536.0 * 512, 512},
     {"rc10 one block", {0, 0, 0, 0, 0x00, 0x00, 0x02, 0x00}, false, 0, 512.0, 512},
-    {"rc10 largest", {0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x00, 0x10, 0x00}, false, 0,
-     (kTwo32 - 1) * 4096, 4096},
+    {"rc10 largest", {0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x00, 0x10, 0x00}, false, 0, (kTwo32 - 1) * 4096, 4096},
     {"rc10 overflows", {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x02, 0x00}, false, 2, 0, 0},
     {"rc10 short answer", {0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x02}, false, 1, 0, 0},
     {"rc10 no answer", {}, false, 1, 0, 0},
-    {"rc16 2^32 last block",
-     {0, 0, 0, 1, 0, 0, 0, 0, 0x00, 0x00, 0x10, 0x00}, true, 0, (kTwo32 + 1) * 4096, 4096},
+    {"rc16 2^32 last block", {0, 0, 0, 1, 0, 0, 0, 0, 0x00, 0x00, 0x10, 0x00}, true, 0, (kTwo32 + 1) * 4096, 4096},
     {"rc16 overflowing rc10 field",
-     {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x02, 0x00}, true, 0, kTwo32 * 512, 512},
-    {"rc16 all ones", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x02, 0x00},
-     true, 0, kTwo64 * 512, 512},
+     {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x02, 0x00},
+     true,
+     0,
+     kTwo32 * 512,
+     512},
+    {"rc16 all ones",
+     {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x02, 0x00},
+     true,
+     0,
+     kTwo64 * 512,
+     512},
     {"rc16 without block length", {0, 0, 0, 1, 0, 0, 0, 0, 0x00, 0x00, 0x10}, true, 1, 0, 0},
     {"rc16 only rc10 bytes", {0, 0, 0, 1, 0, 0, 0, 0}, true, 1, 0, 0},
 };
@@ -60,9 +65,7 @@ TEST(DataUtilTest, FormatLUNDataTable) {
     Bytes response = c.response;
     double dCapacity = -1;
     ULONGLONG ullBlockSize = 99;
-    EXPECT_EQ(CDataUtil::FormatLUNData(Data(response), Size(response), c.is16, dCapacity,
-                                       ullBlockSize),
-              c.nResult);
+    EXPECT_EQ(CDataUtil::FormatLUNData(Data(response), Size(response), c.is16, dCapacity, ullBlockSize), c.nResult);
     EXPECT_EQ(dCapacity, c.dCapacity);
     EXPECT_EQ(ullBlockSize, c.ullBlockSize);
   }
@@ -78,9 +81,7 @@ TEST(DataUtilTest, FormatLUNDataV2MatchesFormatLUNData) {
     Bytes response = c.response;
     double dCapacity = -1;
     ULONGLONG ullBlockSize = 99;
-    EXPECT_EQ(CDataUtil::FormatLUNDataV2(Data(response), Size(response), false, dCapacity,
-                                         ullBlockSize),
-              c.nResult);
+    EXPECT_EQ(CDataUtil::FormatLUNDataV2(Data(response), Size(response), false, dCapacity, ullBlockSize), c.nResult);
     EXPECT_EQ(dCapacity, c.dCapacity);
     EXPECT_EQ(ullBlockSize, c.ullBlockSize);
   }
@@ -116,10 +117,10 @@ TEST(DataUtilTest, DeriveCorrectBufSzReadsBigEndianEndingAtIndex) {
       {kSix, 1, 1, true, 0x02},
       {kSix, 5, 6, true, 0x010203040506},
       {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 7, 8, true, ~0ull},
-      {kSix, 0, 1, false, 0},   // index 0 is refused
+      {kSix, 0, 1, false, 0},  // index 0 is refused
       {kSix, 3, 0, false, 0},
-      {kSix, 2, 4, false, 0},   // would start before the buffer
-      {kSix, 6, 1, false, 0},   // past the end
+      {kSix, 2, 4, false, 0},  // would start before the buffer
+      {kSix, 6, 1, false, 0},  // past the end
       {kSix, 9, 4, false, 0},
       {Bytes(12, 1), 9, 9, false, 0},  // more than a 64-bit value holds
       {{}, 3, 4, false, 0},
@@ -130,16 +131,10 @@ TEST(DataUtilTest, DeriveCorrectBufSzReadsBigEndianEndingAtIndex) {
 TEST(DataUtilTest, DeriveCorrectBufSzV2ReadsBigEndianFromIndex) {
   const Bytes kSix = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
   const DeriveCase cases[] = {
-      {kSix, 0, 4, true, 0x01020304},
-      {kSix, 2, 4, true, 0x03040506},
-      {kSix, 0, 1, true, 0x01},
-      {kSix, 5, 1, true, 0x06},
-      {kSix, -1, 2, false, 0},
-      {kSix, 0, 0, false, 0},
+      {kSix, 0, 4, true, 0x01020304}, {kSix, 2, 4, true, 0x03040506}, {kSix, 0, 1, true, 0x01},
+      {kSix, 5, 1, true, 0x06},       {kSix, -1, 2, false, 0},        {kSix, 0, 0, false, 0},
       {kSix, 3, 4, false, 0},  // runs past the end
-      {kSix, 6, 1, false, 0},
-      {Bytes(12, 1), 0, 9, false, 0},
-      {{}, 0, 4, false, 0},
+      {kSix, 6, 1, false, 0},         {Bytes(12, 1), 0, 9, false, 0}, {{}, 0, 4, false, 0},
   };
   CheckDerivations(CDataUtil::DeriveCorrectBufSzV2, cases);
 }
@@ -173,8 +168,7 @@ TEST(DataUtilTest, VendorIdOnlyFromDataTheTargetReturned) {
   for (const Case& c : cases) {
     Bytes response = c.response;
     CTovString strVendor(L"old");
-    EXPECT_EQ(CDataUtil::FormatInquiryVendorId(Data(response), Size(response), strVendor),
-              c.bOk);
+    EXPECT_EQ(CDataUtil::FormatInquiryVendorId(Data(response), Size(response), strVendor), c.bOk);
     EXPECT_EQ(strVendor.Str(), c.pszVendor);
   }
 }
@@ -210,8 +204,7 @@ TEST(DataUtilTest, SerialNumberStaysInsideThePageAndTheBuffer) {
     SCOPED_TRACE(c.pszName);
     Bytes response = c.response;
     CTovString strSerial(L"old");
-    EXPECT_EQ(CDataUtil::FormatUnitSerialNumber(Data(response), Size(response), strSerial),
-              c.bOk);
+    EXPECT_EQ(CDataUtil::FormatUnitSerialNumber(Data(response), Size(response), strSerial), c.bOk);
     EXPECT_EQ(strSerial.Str(), c.strSerial);
   }
 }
@@ -221,8 +214,7 @@ TEST(DataUtilTest, SerialNumberStaysInsideThePageAndTheBuffer) {
 class DataUtilTraceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_dir = std::filesystem::temp_directory_path() /
-            ("datautil-" + std::to_string(std::random_device{}()));
+    s_dir = std::filesystem::temp_directory_path() / ("datautil-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(s_dir);
     setenv("TMPDIR", s_dir.c_str(), 1);
     setenv("TOV_REGISTRY", (s_dir / "store.db").c_str(), 1);
@@ -258,9 +250,7 @@ TEST_F(DataUtilTraceTest, CapacityLineShowsTheWholeLun) {
   Bytes response = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0x00, 0x00, 0x02, 0x00};
   double dCapacity = 0;
   ULONGLONG ullBlockSize = 0;
-  ASSERT_EQ(CDataUtil::FormatLUNDataV2(Data(response), Size(response), false, dCapacity,
-                                       ullBlockSize),
-            0);
+  ASSERT_EQ(CDataUtil::FormatLUNDataV2(Data(response), Size(response), false, dCapacity, ullBlockSize), 0);
   const std::string strTrace = TraceSinceSetUp();
   EXPECT_NE(strTrace.find("lLUNBlockSize = 512"), std::string::npos) << strTrace;
   EXPECT_NE(strTrace.find("lLUNCapacity = 33554432"), std::string::npos) << strTrace;

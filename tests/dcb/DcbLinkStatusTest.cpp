@@ -89,8 +89,8 @@ struct LinkCase {
   std::uint32_t dwErrCode;
   bool bDcbEnabled;
   DWORD dwLinkStatus;
-  std::vector<std::string> vecLines;    // written, in this order
-  std::vector<std::string> vecAbsent;   // not written
+  std::vector<std::string> vecLines;   // written, in this order
+  std::vector<std::string> vecAbsent;  // not written
 };
 
 TEST_F(DcbLinkStatusTest, ServiceAnswersReduceToLinkStatus) {
@@ -106,12 +106,20 @@ TEST_F(DcbLinkStatusTest, ServiceAnswersReduceToLinkStatus) {
       {"eth-p35-pfc5", 0, true, 8, {"App:FCoE cfg (bit 3) - compare against PFC cfg", kMismatch}, {"(bit 5)"}},
       {"eth-app1", 0, true, 7, {"APP feature is disabled locally"}, {kCompare}},
       {"eth-app2", 0, true, 9, {"APP feature is disabled on remote side"}, {kCompare, "GetPfcState"}},
-      {"eth-app-fail", kNotDone, true, 10,
-       {"GetDCB_FcoeLinkStatus() - call to get_app_oper_state() - failed - exiting!  hr=0x80004005"}, {}},
+      {"eth-app-fail",
+       kNotDone,
+       true,
+       10,
+       {"GetDCB_FcoeLinkStatus() - call to get_app_oper_state() - failed - exiting!  hr=0x80004005"},
+       {}},
       {"eth-noprio", 0, true, 0, {kNoPriority, kMatch}, {kCompare}},
       {"eth-noprio-pfc5", 0, true, 4, {kNoPriority}, {"PFC cfg"}},
-      {"eth-noprio-pfc-fail", kNotDone, true, 4,
-       {kNoPriority, "GetDCB_FcoeLinkStatus() - call to GetPfcState() - failed - exiting!  hr=0x80004005"}, {}},
+      {"eth-noprio-pfc-fail",
+       kNotDone,
+       true,
+       4,
+       {kNoPriority, "GetDCB_FcoeLinkStatus() - call to GetPfcState() - failed - exiting!  hr=0x80004005"},
+       {}},
       {"eth-pfc1", 0, true, 3, {"App:FCoE cfg (bit 0) - compare against PFC cfg"}, {"PFC cfg "}},
       {"eth-pfc-peer", 0, true, 10, {"Peer PFC configuration is unknown"}, {kMatch}},
       {"eth-dcb-off", 0, false, 10, {"Exiting GetDCB_FcoeLinkStatus() - DCB Disabled"}, {"App:FCoE"}},
@@ -164,11 +172,12 @@ TEST_F(DcbLinkStatusTest, StoppedServiceIsNotContactedAndInstallStateIsStillRead
       ExpectNothingKnown(dcx);
       EXPECT_FALSE(dcx.Initialize(true));
     }
-    for (const char* pszLine :
-         {"ERROR:  Kavel DCB service is not running - skipping CoInitialize attempt",
-          "ENTRY:  CDCX_ServiceInterface::CDCX_ServiceInterface", "EXIT:  CDCX_ServiceInterface::Initialize, bReturn=false",
-          "EXIT:  CDCX_ServiceInterface::GetDCB_FcoeLinkStatus, res.ulErrCode=0",
-          "EXIT:  CDCX_ServiceInterface::UnInitialize, bReturn=true", "EXIT:  CDCX_ServiceInterface::~CDCX_ServiceInterface"}) {
+    for (const char* pszLine : {"ERROR:  Kavel DCB service is not running - skipping CoInitialize attempt",
+                                "ENTRY:  CDCX_ServiceInterface::CDCX_ServiceInterface",
+                                "EXIT:  CDCX_ServiceInterface::Initialize, bReturn=false",
+                                "EXIT:  CDCX_ServiceInterface::GetDCB_FcoeLinkStatus, res.ulErrCode=0",
+                                "EXIT:  CDCX_ServiceInterface::UnInitialize, bReturn=true",
+                                "EXIT:  CDCX_ServiceInterface::~CDCX_ServiceInterface"}) {
       EXPECT_TRUE(Traced(pszLine)) << pszLine;
     }
     EXPECT_FALSE(Traced("DCB Enabled"));

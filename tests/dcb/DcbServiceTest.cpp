@@ -1,7 +1,7 @@
 // The DCB service client of the platform layer against the real kaveldcbd
 // on a private bus that enforces the service's bus policy.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
@@ -244,12 +244,14 @@ TEST_F(DcbServiceTest, PolicyLetsAnyUserQueryButOnlyRootOwnTheName) {
   EXPECT_EQ(nOther, 0) << "methods outside the query interface stay denied";
 }
 
-
 TEST_F(DcbServiceTest, DaemonRefusesMalformedDcbSectionsAndServesTheDemoTopology) {
   const char* const sections[] = {
-      R"({"config": {"enabled": "yes"}})",        R"({"app": {"fcoe_priority_map": 256}})",
-      R"({"pfc": {"words": [1, 0, 0, 0, 0, 0, 0]}})", R"({"pfc": {"words": [0, 0, 0, 0, 0, 0, 0, -1]}})",
-      R"({"app": {"answer": 1.5}})",               R"({"config": {"answer": 2147483648}})",
+      R"({"config": {"enabled": "yes"}})",
+      R"({"app": {"fcoe_priority_map": 256}})",
+      R"({"pfc": {"words": [1, 0, 0, 0, 0, 0, 0]}})",
+      R"({"pfc": {"words": [0, 0, 0, 0, 0, 0, 0, -1]}})",
+      R"({"app": {"answer": 1.5}})",
+      R"({"config": {"answer": 2147483648}})",
       R"([])",
   };
   for (const char* pszSection : sections) {

@@ -1,7 +1,7 @@
 #include "DcbTestBed.h"
 
-#include <poll.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -196,8 +196,8 @@ bool DcbDaemon::Start(const PrivateBus& bus, const fs::path& topology, const fs:
   const fs::path pidFile = dir / "kaveldcbd-direct.pid";
   std::error_code ec;
   fs::remove(pidFile, ec);
-  if (!m_daemon.Spawn({DaemonPath(), "--address", bus.Address(), "--topology", topology.string(), "--pidfile",
-                       pidFile.string()})) {
+  if (!m_daemon.Spawn(
+          {DaemonPath(), "--address", bus.Address(), "--topology", topology.string(), "--pidfile", pidFile.string()})) {
     return false;
   }
   const std::uint64_t qwDeadline = NowMs() + 10000;

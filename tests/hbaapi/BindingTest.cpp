@@ -89,7 +89,7 @@ TEST_F(HbaApiTest, BindingFailuresReportTheirLines) {
     const char* pszWhat;
     std::string strTopology;
     const wchar_t* pszDevice;
-    bool bInitOk;        // per-adapter InitHBAAPIMod
+    bool bInitOk;         // per-adapter InitHBAAPIMod
     const char* pszLine;  // written by the failing step
   };
   const Case aCases[] = {

@@ -36,8 +36,6 @@ namespace fs = std::filesystem;
 using testsupport::MakeTempDir;
 using testsupport::Wide;
 
-
-
 using TraceFile = testsupport::TraceCapture;
 
 // The simulator's test hooks, reached through the loader like the agent
@@ -47,7 +45,8 @@ class Sim {
  public:
   static unsigned long long Calls(const char* pszFunction) {
     unsigned long long ullCalls = 0;
-    With("KavelSim_GetCallCount", [&](void* pfn) { ullCalls = reinterpret_cast<KavelSim_GetCallCountFn>(pfn)(pszFunction); });
+    With("KavelSim_GetCallCount",
+         [&](void* pfn) { ullCalls = reinterpret_cast<KavelSim_GetCallCountFn>(pfn)(pszFunction); });
     return ullCalls;
   }
   static void ResetCounters() {
@@ -82,7 +81,8 @@ class Sim {
 inline std::string Topology(const std::string& strAdapterFaults = "{}", const std::string& strHbaName = "kavel-eth2",
                             const std::string& strLibraryFaults = "{}") {
   return R"({"faults": )" + strLibraryFaults + R"(, "adapters": [{"name": "eth2", "hba": {
-    "name": ")" + strHbaName + R"(", "interfaceGuid": "{6B29FC40-CA47-1067-B31D-00DD010662DA}", "controllerId": 7,
+    "name": ")" +
+         strHbaName + R"(", "interfaceGuid": "{6B29FC40-CA47-1067-B31D-00DD010662DA}", "controllerId": 7,
     "port": {"wwpn": "20:00:00:1B:21:AA:BB:CC", "wwnn": "10:00:00:1B:21:AA:BB:CC"},
     "vports": [{"wwpn": "20:01:00:1B:21:AA:BB:CC"}],
     "targets": [
@@ -90,7 +90,8 @@ inline std::string Topology(const std::string& strAdapterFaults = "{}", const st
       {"wwpn": "50:06:01:61:3E:A0:11:01", "luns": [{"lun": 0, "size": "1GiB"}]}],
     "vlans": [{"id": 1002}, {"id": 1003}],
     "bootFlags": 0,
-    "faults": )" + strAdapterFaults + R"(}}]})";
+    "faults": )" +
+         strAdapterFaults + R"(}}]})";
 }
 
 class HbaApiTest : public ::testing::Test {

@@ -40,7 +40,9 @@ TEST_F(LyingLibraryTest, SuccessfulListsNeverCountPastTheCapacity) {
       {"CHBAAPIInt::GetVLANList",
        [&](void* p, bool& b, DWORD& n) { return m_hba.GetVLANList(h, static_cast<KAVEL_VLAN_LIST*>(p), b, n); }},
       {"CHBAAPIInt::GetTargetsInfo",
-       [&](void* p, bool& b, DWORD& n) { return m_hba.GetTargetsInfo(h, static_cast<HBA_FCPTARGETMAPPING*>(p), b, n); }},
+       [&](void* p, bool& b, DWORD& n) {
+         return m_hba.GetTargetsInfo(h, static_cast<HBA_FCPTARGETMAPPING*>(p), b, n);
+       }},
       {"CHBAAPIInt::GetPorts",
        [&](void* p, bool& b, DWORD& n) {
          b = false;
@@ -58,7 +60,8 @@ TEST_F(LyingLibraryTest, SuccessfulListsNeverCountPastTheCapacity) {
     EXPECT_FALSE(bMore);
     EXPECT_EQ(dwCount, 2u);
     EXPECT_EQ(*reinterpret_cast<HBA_UINT32*>(vec.data()), 2u);  // the list's own count too
-    EXPECT_TRUE(Traced(std::string(c.pszName) + " the library reported 1000 entries for a list of 2 - only 2 are used"));
+    EXPECT_TRUE(
+        Traced(std::string(c.pszName) + " the library reported 1000 entries for a list of 2 - only 2 are used"));
   }
 }
 

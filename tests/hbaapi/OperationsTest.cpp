@@ -221,7 +221,8 @@ TEST_F(HbaApiTest, PropertiesComeFromLibraryAndDebugSettingsForceBootFlags) {
   };
   const Case aCases[] = {
       {L"FcoE_RemoteBooted", 1, true, KAVEL_BOOT_FLAG_REMOTE_BOOT, "Forcing TOV_SETTING_CHECK_FCOE_REMOTE_BOOTED TRUE"},
-      {L"FcoE_RemotePageFile", 1, true, KAVEL_BOOT_FLAG_PAGE_FILE, "Forcing TOV_SETTING_CHECK_FCOE_REMOTE_PAGE_FILE TRUE"},
+      {L"FcoE_RemotePageFile", 1, true, KAVEL_BOOT_FLAG_PAGE_FILE,
+       "Forcing TOV_SETTING_CHECK_FCOE_REMOTE_PAGE_FILE TRUE"},
       {L"FcoE_RemoteBooted", 2, false, 0, nullptr},
   };
   UseTopology(Topology(R"({"KAVEL_GetFCAndNICProperties": {"status": 1}})"));

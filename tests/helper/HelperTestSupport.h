@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 using testsupport::MakeTempDir;
 using testsupport::Wide;
 
-
 inline void SetString(const wchar_t* pszKey, const wchar_t* pszName, const wchar_t* pszValue) {
   CTovRegKey key;
   ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, pszKey, true, false)) << "create key";
@@ -32,7 +31,6 @@ inline void SetDword(const wchar_t* pszKey, const wchar_t* pszName, DWORD dwValu
   ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, pszKey, true, false)) << "create key";
   ASSERT_TRUE(key.SetValue(pszName, dwValue));
 }
-
 
 using TraceFile = testsupport::TraceCapture;
 

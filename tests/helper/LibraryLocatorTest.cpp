@@ -150,7 +150,8 @@ TEST_F(LibraryLocatorTest, RegistryPathLookups) {
   EXPECT_EQ(strPath.Str(), L"/opt/kavel");
 
   EXPECT_FALSE(helper.GetAgentInstalledDir(L"FcoeAgnt", strPath));
-  SetString(L"SOFTWARE\\KAVEL\\Network_Services\\TOV2\\Agents\\FcoeAgnt", L"InstalledDir", L"/opt/kavel/libFcoeAgnt.so");
+  SetString(L"SOFTWARE\\KAVEL\\Network_Services\\TOV2\\Agents\\FcoeAgnt", L"InstalledDir",
+            L"/opt/kavel/libFcoeAgnt.so");
   EXPECT_TRUE(helper.GetAgentInstalledDir(L"FcoeAgnt", strPath));
   EXPECT_EQ(strPath.Str(), L"/opt/kavel/libFcoeAgnt.so");
 }
@@ -171,7 +172,8 @@ TEST_F(LibraryLocatorTest, EachGroupFindsItsFolder) {
       {"agent folder", kTov2, L"InstalledDir", "tov2", L"FcoeAgent.dll", "tov2/Agent/libFcoeAgent.so"},
       {"services", kQora, L"InstallDir", "qora", L"QoraSvc", "qora/Qora/libQoraSvc.so"},
       {"resource libraries", kTov2, L"ResourcePath", "res/", L"FcoeAgntResENU.DLL", "res/libFcoeAgntResENU.so"},
-      {"common resources", kQora, L"InstallDir", "qora", L"TovCommonResENU", "qora/Orvane/Resource/libTovCommonResENU.so"},
+      {"common resources", kQora, L"InstallDir", "qora", L"TovCommonResENU",
+       "qora/Orvane/Resource/libTovCommonResENU.so"},
       {"help", kQora, L"InstallDir", "qora", L"c:\\setup\\FcoeAgntHlpENU.dll", "qora/Orvane/Hlp/libFcoeAgntHlpENU.so"},
   };
   for (const Row& row : kRows) {

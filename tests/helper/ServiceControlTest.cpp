@@ -146,11 +146,11 @@ TEST_F(ServiceControlTest, StatusAnswersDecideRunningAndStopped) {
     const char* pszRequests;  // what TovStopService asked the script
   };
   const Row kRows[] = {
-      {"exit 3", false, true, "status "},         // stopped: no stop request
-      {"exit 1", false, true, "status "},         // dead with a stale pid file
-      {"exit 4", false, false, "status "},        // unknown: nothing is sent
-      {"sleep 30", false, false, "status "},      // hangs: killed, unknown
-      {"kill -9 $$", false, false, "status "},    // dies by a signal
+      {"exit 3", false, true, "status "},       // stopped: no stop request
+      {"exit 1", false, true, "status "},       // dead with a stale pid file
+      {"exit 4", false, false, "status "},      // unknown: nothing is sent
+      {"sleep 30", false, false, "status "},    // hangs: killed, unknown
+      {"kill -9 $$", false, false, "status "},  // dies by a signal
   };
   setenv("TOV_INITD_TIMEOUT_MS", "300", 1);
   for (const Row& row : kRows) {

@@ -2,6 +2,10 @@
 // /etc/hba.conf, so the test runs hbalist in a private mount namespace with
 // its own file bound over that path. The machine's file is never written.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,11 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -69,7 +68,8 @@ TEST(HbaListTest, ListsTheDemoTopologyThroughTheSniaWrapper) {
   std::filesystem::create_directories(dir);
   const auto conf = dir / "hba.conf";
   std::ofstream(conf) << "com.kavel.hbaapi\t" << Env("FCOEAGENT_BUILD_DIR") << "/testbed/kavelhapi/libkavelhapi.so\n";
-  setenv("KAVELHAPI_TOPOLOGY", (Env("FCOEAGENT_SOURCE_DIR", KAVELSIM_SOURCE_DIR) + "/testbed/topologies/default.json").c_str(), 1);
+  setenv("KAVELHAPI_TOPOLOGY",
+         (Env("FCOEAGENT_SOURCE_DIR", KAVELSIM_SOURCE_DIR) + "/testbed/topologies/default.json").c_str(), 1);
   setenv("KAVELHAPI_STATE", (dir / "vports.state").c_str(), 1);
 
   const RunResult r = RunHbaList(conf.string());

@@ -1,11 +1,11 @@
 #include "tests/kavelhapi/SimFixture.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
-
-#include <dlfcn.h>
 
 namespace {
 
@@ -38,7 +38,7 @@ SimApi LoadApi() {
   HBARegisterLibraryV2Func pRegister = nullptr;
   Resolve(pLib, KAVEL_NAME_RegisterLibraryV2, pRegister);
   pRegister(&api.table);
-  return api; // the library stays loaded for the life of the test program
+  return api;  // the library stays loaded for the life of the test program
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ void SimTest::SetUp() {
 }
 
 void SimTest::TearDown() {
-  Api().Reload(); // closes the handles of this test
+  Api().Reload();  // closes the handles of this test
   std::error_code ec;
   std::filesystem::remove_all(m_dir, ec);
 }

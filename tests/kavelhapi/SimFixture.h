@@ -3,15 +3,15 @@
 // found by name through the typedefs of KavelVendorTypes.h, as the agent does.
 #pragma once
 
-#include "hbaapi/KavelVendorTypes.h"
-#include "testbed/kavelhapi/KavelSim.h"
-
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "hbaapi/KavelVendorTypes.h"
+#include "testbed/kavelhapi/KavelSim.h"
 
 struct SimApi {
   KAVEL_InitializeLibraryFn Initialize;
@@ -26,7 +26,7 @@ struct SimApi {
   KAVEL_GeneratePortWWNFn GenerateWwn;
   KAVEL_CreateVPortFn CreateVport;
   KAVEL_RemoveVPortFn RemoveVport;
-  HBA_ENTRYPOINTSV2 table; // filled by HBA_RegisterLibraryV2
+  HBA_ENTRYPOINTSV2 table;  // filled by HBA_RegisterLibraryV2
   KavelSim_GetCallCountFn CallCount;
   KavelSim_ResetCountersFn ResetCounters;
   KavelSim_ReloadFn Reload;

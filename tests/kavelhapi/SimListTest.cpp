@@ -1,12 +1,12 @@
 // The simulator's adapter lookup and its vendor lists: what the agent's list
 // two-pass and its record fills rely on.
-#include "tests/kavelhapi/SimFixture.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
+
+#include "tests/kavelhapi/SimFixture.h"
 
 namespace {
 
@@ -17,19 +17,22 @@ struct ListCase {
   ListCall call;
   size_t nHeader;
   size_t nEntry;
-  HBA_UINT32 dwExpected; // entries of adapter kavel-eth2 in the fixture
+  HBA_UINT32 dwExpected;  // entries of adapter kavel-eth2 in the fixture
 };
 
 std::vector<ListCase> ListCases() {
   return {
-      {"KAVEL_GetTargetList", [](HBA_HANDLE h, void* p) { return Api().TargetList(h, static_cast<KAVEL_TARGET_LIST*>(p)); },
+      {"KAVEL_GetTargetList",
+       [](HBA_HANDLE h, void* p) { return Api().TargetList(h, static_cast<KAVEL_TARGET_LIST*>(p)); },
        offsetof(KAVEL_TARGET_LIST, Entries), sizeof(KAVEL_TARGET_ENTRY), 5},
       {"KAVEL_GetVlanIdList", [](HBA_HANDLE h, void* p) { return Api().VlanList(h, static_cast<KAVEL_VLAN_LIST*>(p)); },
        offsetof(KAVEL_VLAN_LIST, Entries), sizeof(KAVEL_VLAN_ENTRY), 3},
       {"KAVEL_GetFCPortList", [](HBA_HANDLE h, void* p) { return Api().PortList(h, static_cast<KAVEL_PORT_LIST*>(p)); },
        offsetof(KAVEL_PORT_LIST, Entries), sizeof(KAVEL_PORT_ENTRY), 3},
       {"HBA_GetFcpTargetMapping",
-       [](HBA_HANDLE h, void* p) { return Api().table.GetFcpTargetMappingHandler(h, static_cast<HBA_FCPTARGETMAPPING*>(p)); },
+       [](HBA_HANDLE h, void* p) {
+         return Api().table.GetFcpTargetMappingHandler(h, static_cast<HBA_FCPTARGETMAPPING*>(p));
+       },
        offsetof(HBA_FCPTARGETMAPPING, entry), sizeof(HBA_FCPSCSIENTRY), 3},
   };
 }
@@ -101,7 +104,7 @@ TEST_F(SimTest, PortAndTargetEntriesTieTargetsToTheirPorts) {
   EXPECT_EQ(p[1].dwValueB, 1u);
   EXPECT_EQ(p[2].bPortType, 3);
   EXPECT_EQ(p[2].dwValueB, 5u);
-  EXPECT_EQ(p[2].dwFabricValue, 1u); // virtual ports sit on the physical port's fabric
+  EXPECT_EQ(p[2].dwFabricValue, 1u);  // virtual ports sit on the physical port's fabric
 
   auto targets = MakeList<KAVEL_TARGET_LIST, KAVEL_TARGET_ENTRY>(5);
   auto* pTargets = reinterpret_cast<KAVEL_TARGET_LIST*>(targets.data());
@@ -139,7 +142,7 @@ TEST_F(SimTest, ControllerInfoMapsDevicePathsToAdapterNames) {
       {L"\\device\\ETH2", HBA_STATUS_OK, "kavel-eth2"},
       {L"\\DEVICE\\{11111111-2222-3333-4444-555555555555}", HBA_STATUS_OK, "kavel-eth2"},
       {L"\\DEVICE\\eth9", HBA_STATUS_OK, "kavel-eth9"},
-      {L"\\DEVICE\\eth0", HBA_STATUS_ERROR_UNAVAILABLE, ""}, // no FCoE controller
+      {L"\\DEVICE\\eth0", HBA_STATUS_ERROR_UNAVAILABLE, ""},  // no FCoE controller
       {L"eth2", HBA_STATUS_ERROR_UNAVAILABLE, ""},
   };
   for (const Case& c : kCases) {
@@ -163,7 +166,7 @@ TEST_F(SimTest, NameOfFullBufferLengthComesWithoutTerminatorAndStillOpens) {
   HBA_UINT32 dwId = 0;
   ASSERT_EQ(Api().ControllerInfo(L"\\DEVICE\\eth9", &dwId, szName), HBA_STATUS_OK);
   EXPECT_EQ(std::string(szName, KAVEL_ADAPTER_NAME_BYTES), strLong.substr(0, KAVEL_ADAPTER_NAME_BYTES));
-  EXPECT_EQ(szName[KAVEL_ADAPTER_NAME_BYTES], 0x55); // nothing beyond the buffer
+  EXPECT_EQ(szName[KAVEL_ADAPTER_NAME_BYTES], 0x55);  // nothing beyond the buffer
   // The caller terminates at byte 259 and opens with what is left.
   szName[KAVEL_ADAPTER_NAME_BYTES - 1] = '\0';
   EXPECT_NE(Api().ControllerHandle(szName), 0u);
@@ -204,7 +207,7 @@ TEST_F(SimTest, ForcedStatusHonoursSkipAndCount) {
   std::vector<HBA_STATUS> seen;
   for (int i = 0; i < 4; ++i) seen.push_back(Api().Rescan(h, KAVEL_RESCAN_ALL_BUSES));
   EXPECT_EQ(seen, (std::vector<HBA_STATUS>{0, 1, 1, 0}));
-  Api().ResetCounters(); // restarts the fault's window
+  Api().ResetCounters();  // restarts the fault's window
   EXPECT_EQ(Api().Rescan(h, KAVEL_RESCAN_ALL_BUSES), HBA_STATUS_OK);
   EXPECT_EQ(Api().Rescan(h, KAVEL_RESCAN_ALL_BUSES), HBA_STATUS_ERROR);
 }
@@ -217,7 +220,7 @@ TEST_F(SimTest, MoreDataFaultsDistortTheListAnswer) {
     HBA_UINT32 dwCount;
   } const kCases[] = {
       {{{"moreData", "always"}}, 1, HBA_STATUS_ERROR_MORE_DATA, 5},
-      {{{"moreData", "always"}}, 5, HBA_STATUS_ERROR_MORE_DATA, 6}, // the second pass fails too
+      {{{"moreData", "always"}}, 5, HBA_STATUS_ERROR_MORE_DATA, 6},  // the second pass fails too
       {{{"moreData", "zeroCount"}}, 1, HBA_STATUS_ERROR_MORE_DATA, 0},
       {{{"reportedCount", 9}}, 5, HBA_STATUS_ERROR_MORE_DATA, 9},
       {{{"reportedCount", 2}}, 5, HBA_STATUS_OK, 2},
@@ -235,7 +238,7 @@ TEST_F(SimTest, MoreDataFaultsDistortTheListAnswer) {
 TEST_F(SimTest, ControllerHandleFaultGivesHandleZero) {
   UseAdapterFault("KAVEL_GetFCoEControllerHandle", {{"status", 1}});
   EXPECT_EQ(Api().ControllerHandle("kavel-eth2"), 0u);
-  EXPECT_NE(Api().ControllerHandle("kavel-eth9"), 0u); // other adapters keep working
+  EXPECT_NE(Api().ControllerHandle("kavel-eth9"), 0u);  // other adapters keep working
 }
 
 TEST_F(SimTest, TopLevelFaultAppliesToLibraryFunctions) {
@@ -257,7 +260,8 @@ TEST_F(SimTest, LatencyDelaysTheCall) {
 }
 
 TEST_F(SimTest, BrokenTopologyFailsInitialisation) {
-  std::ofstream(m_topology) << "{ \"adapters\": [ { \"name\": \"eth2\", \"hba\": { \"port\": { \"wwpn\": \"G1\" } } } ] }";
+  std::ofstream(m_topology)
+      << "{ \"adapters\": [ { \"name\": \"eth2\", \"hba\": { \"port\": { \"wwpn\": \"G1\" } } } ] }";
   EXPECT_EQ(Api().Reload(), 1u);
   EXPECT_EQ(Api().Initialize(), HBA_STATUS_ERROR);
   EXPECT_EQ(Api().ControllerHandle("kavel-eth2"), 0u);

@@ -1,14 +1,14 @@
 // SCSI answers of the simulated targets, as the agent's target and LUN
 // objects decode them (SPC INQUIRY data, SBC READ CAPACITY parameter data).
-#include "tests/kavelhapi/SimFixture.h"
-
 #include <cstdint>
 #include <cstring>
 
+#include "tests/kavelhapi/SimFixture.h"
+
 namespace {
 
-const HBA_WWN kSmallTarget = Wwn("50:00:00:00:00:00:00:01"); // LUN 0: 64 MiB, 512-byte blocks
-const HBA_WWN kHugeTarget = Wwn("50:00:00:00:00:00:00:02");  // LUN 3: 2^33 blocks of 512 bytes
+const HBA_WWN kSmallTarget = Wwn("50:00:00:00:00:00:00:01");  // LUN 0: 64 MiB, 512-byte blocks
+const HBA_WWN kHugeTarget = Wwn("50:00:00:00:00:00:00:02");   // LUN 3: 2^33 blocks of 512 bytes
 const HBA_WWN kPhysicalPort = Wwn("20:00:00:1B:21:00:00:01");
 
 // The FCP LUN field of a LUN below 256 (peripheral addressing), wire order.
@@ -30,17 +30,17 @@ uint64_t BigEndian(const uint8_t* p, int nBytes) {
 TEST_F(SimTest, InquiryGivesStandardDataAndUnitSerialNumber) {
   const HBA_HANDLE h = Open();
   uint8_t abRsp[260] = {}, abSense[260] = {};
-  ASSERT_EQ(Api().table.ScsiInquiryHandler(h, kSmallTarget, FcpLun(0), 0, 0, abRsp, sizeof abRsp, abSense,
-                                           sizeof abSense),
-            HBA_STATUS_OK);
-  EXPECT_EQ(abRsp[0], 0x00); // direct-access block device
+  ASSERT_EQ(
+      Api().table.ScsiInquiryHandler(h, kSmallTarget, FcpLun(0), 0, 0, abRsp, sizeof abRsp, abSense, sizeof abSense),
+      HBA_STATUS_OK);
+  EXPECT_EQ(abRsp[0], 0x00);  // direct-access block device
   EXPECT_EQ(std::string(reinterpret_cast<char*>(abRsp + 8), 8), "KAVEL   ");
   EXPECT_EQ(std::string(reinterpret_cast<char*>(abRsp + 16), 16), "VirtualDisk     ");
 
   std::memset(abRsp, 0, sizeof abRsp);
-  ASSERT_EQ(Api().table.ScsiInquiryHandler(h, kSmallTarget, FcpLun(0), 1, 0x80, abRsp, sizeof abRsp, abSense,
-                                           sizeof abSense),
-            HBA_STATUS_OK);
+  ASSERT_EQ(
+      Api().table.ScsiInquiryHandler(h, kSmallTarget, FcpLun(0), 1, 0x80, abRsp, sizeof abRsp, abSense, sizeof abSense),
+      HBA_STATUS_OK);
   EXPECT_EQ(abRsp[1], 0x80);
   ASSERT_EQ(abRsp[3], 8);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(abRsp + 4), abRsp[3]), "SN-SMALL");
@@ -50,16 +50,16 @@ TEST_F(SimTest, InquiryErrorsFollowScsiRules) {
   const HBA_HANDLE h = Open();
   uint8_t abRsp[64] = {}, abSense[32] = {};
   // An unsupported VPD page is CHECK CONDITION, ILLEGAL REQUEST, INVALID FIELD IN CDB.
-  EXPECT_EQ(Api().table.ScsiInquiryHandler(h, kSmallTarget, FcpLun(0), 1, 0x83, abRsp, sizeof abRsp, abSense,
-                                           sizeof abSense),
-            HBA_STATUS_SCSI_CHECK_CONDITION);
+  EXPECT_EQ(
+      Api().table.ScsiInquiryHandler(h, kSmallTarget, FcpLun(0), 1, 0x83, abRsp, sizeof abRsp, abSense, sizeof abSense),
+      HBA_STATUS_SCSI_CHECK_CONDITION);
   EXPECT_EQ(abSense[0], 0x70);
   EXPECT_EQ(abSense[2], 0x05);
   EXPECT_EQ(abSense[12], 0x24);
   // Standard INQUIRY of a LUN the target does not have: qualifier 011b.
-  EXPECT_EQ(Api().table.ScsiInquiryHandler(h, kSmallTarget, FcpLun(9), 0, 0, abRsp, sizeof abRsp, abSense,
-                                           sizeof abSense),
-            HBA_STATUS_OK);
+  EXPECT_EQ(
+      Api().table.ScsiInquiryHandler(h, kSmallTarget, FcpLun(9), 0, 0, abRsp, sizeof abRsp, abSense, sizeof abSense),
+      HBA_STATUS_OK);
   EXPECT_EQ(abRsp[0], 0x7F);
   EXPECT_EQ(Api().table.ScsiInquiryHandler(h, Wwn("50:00:00:00:00:00:00:99"), FcpLun(0), 0, 0, abRsp, sizeof abRsp,
                                            abSense, sizeof abSense),
@@ -75,7 +75,7 @@ TEST_F(SimTest, ReadCapacityTenOverflowsToSixteenForHugeLuns) {
             HBA_STATUS_OK);
   EXPECT_EQ(dwRsp, 8u);
   EXPECT_EQ(dwSense, 0u);
-  EXPECT_EQ(BigEndian(abRsp, 4), (64u << 20) / 512 - 1); // last LBA
+  EXPECT_EQ(BigEndian(abRsp, 4), (64u << 20) / 512 - 1);  // last LBA
   EXPECT_EQ(BigEndian(abRsp + 4, 4), 512u);
 
   dwRsp = sizeof abRsp;
@@ -108,7 +108,7 @@ TEST_F(SimTest, CheckConditionFaultAnswersWithSenseForTheFirstCalls) {
       EXPECT_EQ(bScsi, 0x02);
       EXPECT_EQ(dwRsp, 0u);
       EXPECT_EQ(dwSense, 18u);
-      EXPECT_EQ(abSense[2], 0x06); // UNIT ATTENTION
+      EXPECT_EQ(abSense[2], 0x06);  // UNIT ATTENTION
       EXPECT_EQ(abSense[12], 0x29);
     } else {
       EXPECT_EQ(bScsi, 0x00);

@@ -1,12 +1,12 @@
 // Virtual-port changes: their rules, their persistence across processes, and
 // the library variants that lack exports.
-#include "tests/kavelhapi/SimFixture.h"
-
-#include <cstring>
-
 #include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
+
+#include "tests/kavelhapi/SimFixture.h"
 
 namespace {
 
@@ -62,8 +62,7 @@ TEST_F(SimTest, VportCreatedInAnotherProcessIsSeenHere) {
   // Removing it in this process is seen by a fresh process.
   KAVEL_VPORT_RECORD r = Record("20:0A:00:1B:21:00:00:01");
   ASSERT_EQ(Api().RemoveVport(h, &r), HBA_STATUS_OK);
-  EXPECT_EQ(InChildProcess([] { return static_cast<int>(PortWwpns(Api().ControllerHandle("kavel-eth2")).size()); }),
-            3);
+  EXPECT_EQ(InChildProcess([] { return static_cast<int>(PortWwpns(Api().ControllerHandle("kavel-eth2")).size()); }), 3);
 }
 
 TEST_F(SimTest, VportRulesGiveTheStatusesTheAgentReports) {

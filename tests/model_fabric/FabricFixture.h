@@ -18,9 +18,7 @@ namespace fabrictest {
 
 using hbaapitest::Sim;
 
-inline std::string Narrow(const CTovString& str) {
-  return std::string(str.Str().begin(), str.Str().end());
-}
+inline std::string Narrow(const CTovString& str) { return std::string(str.Str().begin(), str.Str().end()); }
 
 inline std::string Text(unsigned int uId) {
   CTovString str;
@@ -67,8 +65,8 @@ class FabricTest : public hbaapitest::HbaApiTest {
     DWORD dwEntries = 0;
     ASSERT_TRUE(m_spHba->GetPorts(m_hAdapter, pList, dwEntries));
     for (DWORD dwKind : {CTovFcoeFabric::kKindPhysical, CTovFcoeFabric::kKindVirtual}) {
-      m_vecFabrics.push_back(std::make_shared<CTovFcoeFabric>(
-          m_spHba.get(), L"eth2", L"Kavel adapter info", m_hAdapter, pList, dwEntries, dwKind));
+      m_vecFabrics.push_back(std::make_shared<CTovFcoeFabric>(m_spHba.get(), L"eth2", L"Kavel adapter info", m_hAdapter,
+                                                              pList, dwEntries, dwKind));
     }
     Sim::ResetCounters();
     hbaapitest::TraceFile::Instance().Mark();

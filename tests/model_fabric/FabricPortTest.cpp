@@ -58,11 +58,10 @@ TEST_F(FabricTest, EachKindTakesItsPortsAndItsNameFromTheFirstNamingEntry) {
     unsigned int uTypeText;
     const char* pszFabric;
   };
-  const Expected aExpected[] = {
-      {0, "20:00:00:1B:21:AA:BB:CC", 0, 0, 1156, "Fabric 3"},
-      {1, "20:01:00:1B:21:AA:BB:CC", 2, 1, 1157, "NPIV Fabric 4"},
-      {1, "20:02:00:1B:21:AA:BB:CC", 3, 5, 1157, "NPIV Fabric 4"},
-      {1, "20:02:00:1B:21:AA:BB:CC", 3, 6, 1157, "NPIV Fabric 4"}};
+  const Expected aExpected[] = {{0, "20:00:00:1B:21:AA:BB:CC", 0, 0, 1156, "Fabric 3"},
+                                {1, "20:01:00:1B:21:AA:BB:CC", 2, 1, 1157, "NPIV Fabric 4"},
+                                {1, "20:02:00:1B:21:AA:BB:CC", 3, 5, 1157, "NPIV Fabric 4"},
+                                {1, "20:02:00:1B:21:AA:BB:CC", 3, 6, 1157, "NPIV Fabric 4"}};
   std::vector<std::shared_ptr<CTovFcoePort>> vecPorts = Ports(0);
   ASSERT_TRUE(Fabric(1).GetPorts(vecPorts));
   ASSERT_EQ(vecPorts.size(), std::size(aExpected));
@@ -156,8 +155,8 @@ TEST_F(FabricTest, TargetsAreReadFromTheLibraryAtMostOncePerPeriod) {
 std::string Targets(int nCount) {
   std::string strTargets;
   for (int i = 1; i <= nCount; ++i) {
-    strTargets += std::string(i > 1 ? "," : "") + R"({"wwpn": "50:00:00:00:00:00:00:0)" +
-                  std::to_string(i) + R"(", "luns": [{"lun": 0}]})";
+    strTargets += std::string(i > 1 ? "," : "") + R"({"wwpn": "50:00:00:00:00:00:00:0)" + std::to_string(i) +
+                  R"(", "luns": [{"lun": 0}]})";
   }
   return R"({"adapters": [{"name": "eth2", "hba": {"name": "kavel-eth2", "targets": [)" + strTargets + "]}}]}";
 }
@@ -171,8 +170,10 @@ TEST_F(FabricTest, TargetListIsReadInTwoPassesSizedToTheReportedCount) {
   const Case aCases[] = {
       {0, 1, {"GetTargetList() succeeded, dwNoOfTargets = 0", "Looks like there are no targets found on this HBA"}},
       {1, 1, {"GetTargetList() succeeded, dwNoOfTargets = 1", "Looks like there is only 1 target"}},
-      {5, 2, {"GetTargetList() failed Inout No of targets = 1, dwNoOfTargets = 5",
-              "GetTargetList() succeeded, dwNoOfTargets = 5"}}};
+      {5,
+       2,
+       {"GetTargetList() failed Inout No of targets = 1, dwNoOfTargets = 5",
+        "GetTargetList() succeeded, dwNoOfTargets = 5"}}};
   for (const Case& c : aCases) {
     SCOPED_TRACE(c.nTargets);
     m_vecFabrics.clear();

@@ -33,8 +33,8 @@ TEST_F(ShortScsiTest, MissingFieldsReadNotAvailable) {
 
   const TOV_FCOE_LUN empty = Record(*vecLUNs[1]);
   EXPECT_EQ(Narrow(empty.strLUN), "1");
-  for (const CTovString* pText : {&empty.strVendorId, &empty.strProductId, &empty.strSerialNumber,
-                                  &empty.strCapacity, &empty.strBlockSize}) {
+  for (const CTovString* pText :
+       {&empty.strVendorId, &empty.strProductId, &empty.strSerialNumber, &empty.strCapacity, &empty.strBlockSize}) {
     EXPECT_EQ(Narrow(*pText), Text(1152));
   }
 }

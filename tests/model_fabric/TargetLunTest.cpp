@@ -14,7 +14,8 @@ std::string OneTarget(const std::string& strFaults = "{}") {
                  "luns": [{"lun": 0, "size": "64MiB", "serial": "SN-0"},
                           {"lun": 1, "size": "8GiB", "blockSize": 4096, "osDevice": "/dev/sdb"},
                           {"lun": 300, "blocks": 8589934592}]}],
-    "faults": )" + strFaults + "}}]}";
+    "faults": )" +
+         strFaults + "}}]}";
 }
 
 class TargetLunTest : public FabricTest {
@@ -39,10 +40,9 @@ TEST_F(TargetLunTest, EachLUNShowsItsAddressCapacityAndInquiryTexts) {
     const char* pszSerial;
     const char* pszDevice;
   };
-  const Expected aExpected[] = {
-      {"0", 64ull << 20, "64.00 MiB", 512, "512 bytes", "SN-0", ""},
-      {"1", 8ull << 30, "8.00 GiB", 4096, "4096 bytes", "KVL11010001", "/dev/sdb"},
-      {"300", 4ull << 40, "4.00 TiB", 512, "512 bytes", "KVL1101012C", ""}};
+  const Expected aExpected[] = {{"0", 64ull << 20, "64.00 MiB", 512, "512 bytes", "SN-0", ""},
+                                {"1", 8ull << 30, "8.00 GiB", 4096, "4096 bytes", "KVL11010001", "/dev/sdb"},
+                                {"300", 4ull << 40, "4.00 TiB", 512, "512 bytes", "KVL1101012C", ""}};
   for (size_t i = 0; i < vecLUNs.size(); ++i) {
     SCOPED_TRACE(i);
     const TOV_FCOE_LUN lun = Record(*vecLUNs[i]);
@@ -107,12 +107,11 @@ TEST_F(TargetLunTest, CheckConditionIsRetriedAndAFailedCapacityReadsNotAvailable
     unsigned long long ullCalls;
     bool bRead;
   };
-  const Case aCases[] = {
-      // Two CHECK CONDITIONs on the first LUN, then success.
-      {R"({"HBA_ScsiReadCapacityV2": {"checkCondition": 2}})", 3 + 2, true},
-      // Every answer is CHECK CONDITION: four tries per LUN.
-      {R"({"HBA_ScsiReadCapacityV2": {"checkCondition": 1000}})", 3 * 4, false},
-      {R"({"HBA_ScsiReadCapacityV2": {"status": 1}})", 3, false}};
+  const Case aCases[] = {// Two CHECK CONDITIONs on the first LUN, then success.
+                         {R"({"HBA_ScsiReadCapacityV2": {"checkCondition": 2}})", 3 + 2, true},
+                         // Every answer is CHECK CONDITION: four tries per LUN.
+                         {R"({"HBA_ScsiReadCapacityV2": {"checkCondition": 1000}})", 3 * 4, false},
+                         {R"({"HBA_ScsiReadCapacityV2": {"status": 1}})", 3, false}};
   for (const Case& c : aCases) {
     SCOPED_TRACE(c.pszFaults);
     m_vecFabrics.clear();

@@ -130,11 +130,17 @@ TEST_F(HbaListsTest, VlanListIsReadInTwoPasses) {
     unsigned long long ullCalls;
     std::string strLine;
   } cases[] = {
-      {"three", {{{"id", 1002}}, {{"id", 1003}, {"state", 2}}, {{"id", 4094}}}, json::object(), 2,
+      {"three",
+       {{{"id", 1002}}, {{"id", 1003}, {"state", 2}}, {{"id", 4094}}},
+       json::object(),
+       2,
        "GetVLANList() failed Input No of vlans = 1, dwNoOfVlans = 3"},
       {"one", {{{"id", 1002}}}, json::object(), 1, "Looks like there is only 1 Vlan"},
       {"none", json::array(), json::object(), 1, "Looks like there are no Vlans found on this HBA"},
-      {"second pass fails", {{{"id", 1}}, {{"id", 2}}}, {{"KAVEL_GetVlanIdList", {{"moreData", "always"}}}}, 2,
+      {"second pass fails",
+       {{{"id", 1}}, {{"id", 2}}},
+       {{"KAVEL_GetVlanIdList", {{"moreData", "always"}}}},
+       2,
        "GetVLANList() failed Inout No of Vlans = "},
   };
   for (const auto& c : cases) {
@@ -180,8 +186,8 @@ TEST_F(HbaListsTest, VlanRecordIsAFixedValue) {
 
 TEST_F(HbaListsTest, StatisticsGiveOneRecordPerCounter) {
   json adapter = Adapter("eth2");
-  adapter["hba"]["stats"] = {{"SecondsSinceLastReset", 3600}, {"TxFrames", 1000}, {"RxWords", 123456789012LL},
-                             {"InvalidCRCCount", -1}, {"FcoeRxDropped", 17}, {"FipKeepAliveTx", 42}};
+  adapter["hba"]["stats"] = {{"SecondsSinceLastReset", 3600}, {"TxFrames", 1000},    {"RxWords", 123456789012LL},
+                             {"InvalidCRCCount", -1},         {"FcoeRxDropped", 17}, {"FipKeepAliveTx", 42}};
   json failing = Adapter("eth3");
   failing["hba"]["faults"] = {{"HBA_GetPortStatistics", {{"status", 1}}}};
   json noProperties = Adapter("eth4");
@@ -202,8 +208,13 @@ TEST_F(HbaListsTest, StatisticsGiveOneRecordPerCounter) {
     size_t nIndex;
     ULONGLONG ullValue;
     const char* pszText;
-  } values[] = {{0, 3600, "3600"},    {1, 1000, "1000"}, {4, 123456789012ULL, "123456789012"}, {2, 0, "0"},
-                {14, ~0ULL, "Not available"}, {15, 17, "17"}, {16, 42, "42"}};
+  } values[] = {{0, 3600, "3600"},
+                {1, 1000, "1000"},
+                {4, 123456789012ULL, "123456789012"},
+                {2, 0, "0"},
+                {14, ~0ULL, "Not available"},
+                {15, 17, "17"},
+                {16, 42, "42"}};
   for (const auto& v : values) {
     EXPECT_EQ(vec[v.nIndex].ullValue, v.ullValue) << v.nIndex;
     EXPECT_EQ(Narrow(vec[v.nIndex].strValue), v.pszText) << v.nIndex;

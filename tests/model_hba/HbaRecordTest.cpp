@@ -30,10 +30,9 @@ TEST_F(HbaRecordTest, AdapterWithoutControllerGivesAnEmptyRecord) {
   EXPECT_EQ(hba.m_hAdapter, 0u);
   EXPECT_EQ(hba.m_bOpened, 1u);
   const TOV_FCOE_HBA record = Record(hba);
-  for (const CTovString* pstr : {&record.strDescription, &record.strAdapterName, &record.strAdapterInfo,
-                                 &record.strPortWWN, &record.strNodeWWN, &record.strPciLocation,
-                                 &record.strPortSpeed, &record.strLinkStatus, &record.strHbaName,
-                                 &record.strModel}) {
+  for (const CTovString* pstr :
+       {&record.strDescription, &record.strAdapterName, &record.strAdapterInfo, &record.strPortWWN, &record.strNodeWWN,
+        &record.strPciLocation, &record.strPortSpeed, &record.strLinkStatus, &record.strHbaName, &record.strModel}) {
     EXPECT_EQ(Narrow(*pstr), "");
   }
   EXPECT_EQ(record.dwPortFcId, 0u);
@@ -106,7 +105,7 @@ TEST_F(HbaRecordTest, LinkStatusTableCoversEveryStatus) {
   const struct {
     DWORD dwStatus;
     unsigned int uTextId;
-  } cases[] = {{0, 1166}, {1, 1170}, {2, 1170}, {3, 1178}, {4, 1172},  {5, 1174},          {6, 1175},
+  } cases[] = {{0, 1166}, {1, 1170}, {2, 1170}, {3, 1178},  {4, 1172},  {5, 1174},          {6, 1175},
                {7, 1179}, {8, 1176}, {9, 1177}, {10, 1171}, {11, 1171}, {0xFFFFFFFFu, 1171}};
   for (const auto& c : cases) {
     EXPECT_EQ(CTovFcoeHBA::LinkStatusTextId(true, 0, true, c.dwStatus), c.uTextId) << c.dwStatus;
@@ -123,13 +122,21 @@ TEST_F(HbaRecordTest, LinkStatusComesFromTheDcbService) {
     json dcb;
     unsigned int uTextId;
   } cases[] = {
-      {"p3", {{"config", kEnabled}, {"app", {{"fcoe_priority_map", 8}}}, {"pfc", {{"words", {0, 0, 0, 1, 0, 0, 0, 0}}}}}, 1166},
-      {"pfcoff", {{"config", kEnabled}, {"app", {{"fcoe_priority_map", 8}}}, {"pfc", {{"words", {0, 0, 0, 2, 0, 0, 0, 0}}}}}, 1176},
+      {"p3",
+       {{"config", kEnabled}, {"app", {{"fcoe_priority_map", 8}}}, {"pfc", {{"words", {0, 0, 0, 1, 0, 0, 0, 0}}}}},
+       1166},
+      {"pfcoff",
+       {{"config", kEnabled}, {"app", {{"fcoe_priority_map", 8}}}, {"pfc", {{"words", {0, 0, 0, 2, 0, 0, 0, 0}}}}},
+       1176},
       {"noprio", {{"config", kEnabled}, {"pfc", {{"answer", 5}}}}, 1172},
       {"pfc1", {{"config", kEnabled}, {"app", {{"fcoe_priority_map", 1}}}, {"pfc", {{"answer", 1}}}}, 1178},
       {"applocal", {{"config", kEnabled}, {"app", {{"answer", 1}}}}, 1179},
       {"appremote", {{"config", kEnabled}, {"app", {{"answer", 2}}}}, 1177},
-      {"peer", {{"config", kEnabled}, {"app", {{"fcoe_priority_map", 1}}}, {"pfc", {{"answer", 3}, {"words", {1, 0, 0, 0, 0, 0, 0, 0}}}}}, 1171},
+      {"peer",
+       {{"config", kEnabled},
+        {"app", {{"fcoe_priority_map", 1}}},
+        {"pfc", {{"answer", 3}, {"words", {1, 0, 0, 0, 0, 0, 0, 0}}}}},
+       1171},
       {"dcboff", {{"config", {{"enabled", false}}}}, 1173},
       {"fails", {{"config", {{"answer", -2147467259}}}}, 1169},
   };
@@ -189,15 +196,27 @@ TEST_F(HbaRecordTest, PciLocationComesFromTheDeviceLink) {
     DWORD dwAfter;
     std::vector<std::string> vecLines;
   } cases[] = {
-      {"0000:05:03.1", 0, (5u << 16) | (3u << 11) | (1u << 8), {"Bus number : 5", "Device number : 3", "Function number : 1"}},
-      {"0000:ff:1f.7", 0, (255u << 16) | (31u << 11) | (7u << 8), {"Bus number : 255", "Device number : 31", "Function number : 7"}},
+      {"0000:05:03.1",
+       0,
+       (5u << 16) | (3u << 11) | (1u << 8),
+       {"Bus number : 5", "Device number : 3", "Function number : 1"}},
+      {"0000:ff:1f.7",
+       0,
+       (255u << 16) | (31u << 11) | (7u << 8),
+       {"Bus number : 255", "Device number : 31", "Function number : 7"}},
       // The bus is unreadable: 0 is stored, the device and function still are.
-      {"0000:zz:03.1", kUnset, 0xFF0000FFu | (3u << 11) | (1u << 8),
+      {"0000:zz:03.1",
+       kUnset,
+       0xFF0000FFu | (3u << 11) | (1u << 8),
        {"CTovFcoeHBA::GetPCISlotInfo - Failed to get the bus number", "Bus number : 0", "Device number : 3"}},
       // The device is unreadable: bits 8-15 keep what they held.
-      {"0000:05:xx.1", kUnset, 0xFF05FFFFu,
+      {"0000:05:xx.1",
+       kUnset,
+       0xFF05FFFFu,
        {"Bus number : 5", "CTovFcoeHBA::GetPCISlotInfo - Failed to get the device number"}},
-      {"", kUnset, 0xFF00FFFFu,
+      {"",
+       kUnset,
+       0xFF00FFFFu,
        {"CTovFcoeHBA::GetPCISlotInfo - Failed to get the bus number", "Bus number : 0",
         "CTovFcoeHBA::GetPCISlotInfo - Failed to get the device number"}},
       {"1-1:1.0", 0, 0, {"CTovFcoeHBA::GetPCISlotInfo - Failed to get the device number"}},

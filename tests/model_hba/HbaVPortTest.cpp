@@ -92,7 +92,8 @@ TEST_F(HbaVPortTest, InvalidWwpnTextIsRefusedBeforeTheLibrary) {
     TraceFile::Instance().Mark();
     EXPECT_FALSE(hba.DeleteVPort(strWWPN, vecDelete));
     EXPECT_FALSE(Traced("Invalid WWPN!"));
-    const std::vector<Shown> vecExpected = {{kInvalidWWPN, {pszText}, {L"PCI\\VEN_8086&DEV_10FB\\0000031B21AABBCC00eth2"}}};
+    const std::vector<Shown> vecExpected = {
+        {kInvalidWWPN, {pszText}, {L"PCI\\VEN_8086&DEV_10FB\\0000031B21AABBCC00eth2"}}};
     EXPECT_EQ(Show(vecCreate), vecExpected);
     EXPECT_EQ(Show(vecDelete), vecExpected);
     EXPECT_EQ(vecCreate[0].dwSeverity, 0x10u);
@@ -132,7 +133,8 @@ TEST_F(HbaVPortTest, LibraryFailuresBecomeMessages) {
     bool bInsert;
     const char* pszLine;
   } cases[] = {
-      {"status 16: in use by the physical port", L"20:00:00:1B:21:AA:BB:CC", 0x370000CD, false, "The WWPN is already in use"},
+      {"status 16: in use by the physical port", L"20:00:00:1B:21:AA:BB:CC", 0x370000CD, false,
+       "The WWPN is already in use"},
       {"free WWPN", L"20:00:00:1B:21:AA:BB:E1", 0, false, nullptr},
       {"status 17: limit of two reached", L"20:00:00:1B:21:AA:BB:E2", 0x370000CC, false,
        "The maximum ports has already been reached"},
@@ -167,7 +169,8 @@ TEST_F(HbaVPortTest, FailedGenerationAddsItsMessage) {
   CTovString strWWPN(L"GENERATE");
   std::vector<TOV_MESSAGE> vecMessages;
   EXPECT_FALSE(hba.CreateVPort(strWWPN, vecMessages));
-  EXPECT_EQ(Show(vecMessages), (std::vector<Shown>{{0x370000CA, {}, {L"PCI\\VEN_8086&DEV_10FB\\0000031B21AABBCC00eth2"}}}));
+  EXPECT_EQ(Show(vecMessages),
+            (std::vector<Shown>{{0x370000CA, {}, {L"PCI\\VEN_8086&DEV_10FB\\0000031B21AABBCC00eth2"}}}));
   EXPECT_TRUE(Traced("Unable to generate the WWPN"));
   EXPECT_EQ(Sim::Calls("KAVEL_CreateVPort"), 0u);
 
@@ -234,17 +237,35 @@ TEST(HbaMessages, SummaryMessagesStayLast) {
     DWORD dwPlacement;
     std::vector<Shown> vecAfter;
   } cases[] = {
-      {"failure before a summary", {Message(kSummary, {L"x"})}, kInvalidWWPN, 1,
+      {"failure before a summary",
+       {Message(kSummary, {L"x"})},
+       kInvalidWWPN,
+       1,
        {{kInvalidWWPN, {L"w"}, {L"src"}}, {kSummary, {}, vecEmptySource}}},
-      {"appended failure still before the summary", {Message(kSummary)}, 0x370000CF, 2,
+      {"appended failure still before the summary",
+       {Message(kSummary)},
+       0x370000CF,
+       2,
        {{0x370000CF, {L"w"}, {L"src"}}, {kSummary, {}, vecEmptySource}}},
-      {"both summaries: the override displaces the other", {Message(kSummaryOverride), Message(kSummary)}, kInvalidWWPN, 1,
+      {"both summaries: the override displaces the other",
+       {Message(kSummaryOverride), Message(kSummary)},
+       kInvalidWWPN,
+       1,
        {{kInvalidWWPN, {L"w"}, {L"src"}}, {kSummaryOverride, {}, vecEmptySource}}},
-      {"adding the override drops the other", {Message(kSummary), Message(0x370000CC)}, kSummaryOverride, 2,
+      {"adding the override drops the other",
+       {Message(kSummary), Message(0x370000CC)},
+       kSummaryOverride,
+       2,
        {{0x370000CC, {}, {L"earlier"}}, {kSummaryOverride, {L"w"}, {L"src"}}}},
-      {"adding a present summary moves it last without inserts", {Message(kSummary, {L"x"}), Message(0x370000CC)},
-       kSummary, 2, {{0x370000CC, {}, {L"earlier"}}, {kSummary, {}, vecEmptySource}}},
-      {"no summary: front placement", {Message(0x370000CC)}, kInvalidWWPN, 1,
+      {"adding a present summary moves it last without inserts",
+       {Message(kSummary, {L"x"}), Message(0x370000CC)},
+       kSummary,
+       2,
+       {{0x370000CC, {}, {L"earlier"}}, {kSummary, {}, vecEmptySource}}},
+      {"no summary: front placement",
+       {Message(0x370000CC)},
+       kInvalidWWPN,
+       1,
        {{kInvalidWWPN, {L"w"}, {L"src"}}, {0x370000CC, {}, {L"earlier"}}}},
   };
   for (const auto& c : cases) {

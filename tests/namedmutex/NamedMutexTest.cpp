@@ -1,5 +1,6 @@
 // The machine-wide named mutex, driven across real threads and processes.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -12,8 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/NamedMutex.h"
 
@@ -124,10 +123,10 @@ TEST(NamedMutexNameTest, MapsNamesToValidObjectNames) {
   };
   const Case aCases[] = {
       {L"Global\\CHBAAPINTMUT", "/tovmtx.Global.CHBAAPINTMUT"},
-      {L"a/b.c", "/tovmtx.a%2Fb%2Ec"},     // no second '/', '.' kept apart from '\'
-      {L"x\u00e9", "/tovmtx.x%C3%A9"},       // UTF-8 bytes of a non-ASCII name
-      {L"", ""},                             // no name, no object
-      {strTooLong.c_str(), ""}  // longer than a file name may be
+      {L"a/b.c", "/tovmtx.a%2Fb%2Ec"},  // no second '/', '.' kept apart from '\'
+      {L"x\u00e9", "/tovmtx.x%C3%A9"},  // UTF-8 bytes of a non-ASCII name
+      {L"", ""},                        // no name, no object
+      {strTooLong.c_str(), ""}          // longer than a file name may be
   };
   for (const Case& c : aCases) {
     EXPECT_EQ(NamedMutexObjectName(c.pszName), c.pszObject) << "name #" << (&c - aCases);

@@ -30,10 +30,16 @@ COSType MakeOSType(const Release& release, bool bVersionRead = true) {
   osvi.wProductType = release.bProductType;
   TOV_SYSTEM_INFO si{};
   switch (release.eArch) {
-    case kX64: si.wProcessorArchitecture = tov::platform::TOV_PROCESSOR_ARCHITECTURE_AMD64; break;
-    case kIA64: si.wProcessorArchitecture = tov::platform::TOV_PROCESSOR_ARCHITECTURE_IA64; break;
+    case kX64:
+      si.wProcessorArchitecture = tov::platform::TOV_PROCESSOR_ARCHITECTURE_AMD64;
+      break;
+    case kIA64:
+      si.wProcessorArchitecture = tov::platform::TOV_PROCESSOR_ARCHITECTURE_IA64;
+      break;
     case kX86:
-    case kNoNativeInfo: si.wProcessorArchitecture = tov::platform::TOV_PROCESSOR_ARCHITECTURE_INTEL; break;
+    case kNoNativeInfo:
+      si.wProcessorArchitecture = tov::platform::TOV_PROCESSOR_ARCHITECTURE_INTEL;
+      break;
   }
   return COSType(osvi, release.eArch == kNoNativeInfo ? nullptr : &si, bVersionRead);
 }

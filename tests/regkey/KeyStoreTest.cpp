@@ -158,7 +158,8 @@ TEST_F(KeyStoreTest, EnumerationOrderAndNameBuffer) {
   m_spStore->CloseKey(hKey);
 
   HKEY hValues = Create(L"V");
-  for (const wchar_t* pszName : {L"z", L"a", L"m"}) ASSERT_EQ(SetBytes(hValues, pszName, REG_BINARY, {}), ERROR_SUCCESS);
+  for (const wchar_t* pszName : {L"z", L"a", L"m"})
+    ASSERT_EQ(SetBytes(hValues, pszName, REG_BINARY, {}), ERROR_SUCCESS);
   ASSERT_EQ(SetBytes(hValues, L"z", REG_BINARY, {1}), ERROR_SUCCESS);  // rewriting keeps the place
   std::wstring strOrder;
   for (DWORD i = 0;; ++i) {
@@ -220,8 +221,7 @@ TEST_F(KeyStoreTest, VolatileKeysEndWithTheBootAndTakeOnlyVolatileChildren) {
   HKEY hVolatile = Create(L"Run\\Session\\Now", true);
   ASSERT_EQ(SetBytes(hVolatile, L"v", REG_BINARY, {1}), ERROR_SUCCESS);
   HKEY hIgnored = nullptr;
-  EXPECT_EQ(m_spStore->CreateKey(hVolatile, L"Lasting", true, false, &hIgnored, nullptr),
-            ERROR_CHILD_MUST_BE_VOLATILE);
+  EXPECT_EQ(m_spStore->CreateKey(hVolatile, L"Lasting", true, false, &hIgnored, nullptr), ERROR_CHILD_MUST_BE_VOLATILE);
   // Parents made on the way to a volatile key are volatile too.
   EXPECT_EQ(m_spStore->CreateKey(HKEY_LOCAL_MACHINE, L"Run\\Session\\Lasting", true, false, &hIgnored, nullptr),
             ERROR_CHILD_MUST_BE_VOLATILE);

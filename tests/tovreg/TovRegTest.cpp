@@ -104,10 +104,10 @@ TEST_F(TovRegTest, EveryValueKindSurvivesExportAndImport) {
   EXPECT_EQ(dwType, 0xABCu);
 
   // The written form: plain texts quoted, others as typed hex lists.
-  for (const char* pszLine : {"\"Dword\"=dword:0000002a\n", "\"Short dword\"=hex(4):01\n",
-                              "\"Line break\"=hex(1):61,00,0a,00,62,00,00,00\n", "@=\"default\"\n",
-                              "\"Ends in backslash\"=\"C:\\\\\"\n", "[HKEY_CURRENT_USER\\Other root]\n",
-                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavel\\All\\Empty child]\n"}) {
+  for (const char* pszLine :
+       {"\"Dword\"=dword:0000002a\n", "\"Short dword\"=hex(4):01\n", "\"Line break\"=hex(1):61,00,0a,00,62,00,00,00\n",
+        "@=\"default\"\n", "\"Ends in backslash\"=\"C:\\\\\"\n", "[HKEY_CURRENT_USER\\Other root]\n",
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavel\\All\\Empty child]\n"}) {
     EXPECT_NE(strExported.find(pszLine), std::string::npos) << pszLine << "\nin\n" << strExported;
   }
   EXPECT_EQ(strExported.find("Gone"), std::string::npos);

@@ -10,18 +10,18 @@
 namespace tovreg {
 
 struct RegValueEntry {
-  int nLine = 0;          // where the value stands in its file (0: not from a file)
-  std::wstring strName;   // empty: the key's default value ("@")
-  bool bDelete = false;   // "name"=-
+  int nLine = 0;         // where the value stands in its file (0: not from a file)
+  std::wstring strName;  // empty: the key's default value ("@")
+  bool bDelete = false;  // "name"=-
   DWORD dwType = REG_NONE;
   std::vector<BYTE> vecData;
 };
 
 struct RegKeyEntry {
   int nLine = 0;
-  HKEY hRoot = nullptr;   // a predefined root
-  std::wstring strPath;   // below the root; empty for the root itself
-  bool bDelete = false;   // [-KEY]: the key and everything below it
+  HKEY hRoot = nullptr;  // a predefined root
+  std::wstring strPath;  // below the root; empty for the root itself
+  bool bDelete = false;  // [-KEY]: the key and everything below it
   std::vector<RegValueEntry> vecValues;
 };
 

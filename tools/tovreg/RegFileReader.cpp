@@ -67,7 +67,7 @@ bool ParseHexNumber(const std::wstring& strDigits, size_t nMaxDigits, unsigned l
   if (strDigits.empty() || strDigits.size() > nMaxDigits) return false;
   ullValue = 0;
   for (wchar_t c : strDigits) {
-    int nDigit = (c >= L'0' && c <= L'9') ? c - L'0'
+    int nDigit = (c >= L'0' && c <= L'9')   ? c - L'0'
                  : (c >= L'a' && c <= L'f') ? c - L'a' + 10
                  : (c >= L'A' && c <= L'F') ? c - L'A' + 10
                                             : -1;

@@ -29,7 +29,7 @@ class OpenedKey {
 };
 
 const HKEY kRoots[] = {HKEY_CLASSES_ROOT,     HKEY_CURRENT_USER,   HKEY_LOCAL_MACHINE, HKEY_USERS,
-                           HKEY_PERFORMANCE_DATA, HKEY_CURRENT_CONFIG, HKEY_DYN_DATA};
+                       HKEY_PERFORMANCE_DATA, HKEY_CURRENT_CONFIG, HKEY_DYN_DATA};
 
 std::wstring JoinPath(const std::wstring& strParent, const std::wstring& strChild) {
   return strParent.empty() ? strChild : strParent + L"\\" + strChild;
@@ -159,8 +159,7 @@ LONG CRegStore::ReadValues(RegKeyEntry& key) {
   return lResult == ERROR_SUCCESS ? ValuesOf(opened.Get(), key.vecValues) : lResult;
 }
 
-LONG CRegStore::ReadValue(HKEY hRoot, const std::wstring& strPath, const std::wstring& strName,
-                          RegValueEntry& value) {
+LONG CRegStore::ReadValue(HKEY hRoot, const std::wstring& strPath, const std::wstring& strName, RegValueEntry& value) {
   OpenedKey opened(m_store);
   LONG lResult = opened.Open(hRoot, strPath);
   DWORD cbData = 0;

@@ -2,7 +2,6 @@
 // Exit status: 0 done, 1 the store refused or lacks what was asked, 2 bad
 // usage, 3 a .reg file that cannot be read.
 #include <CLI/CLI.hpp>
-
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -24,23 +23,32 @@ constexpr int kExitBadFile = 3;
 
 std::string CodeText(LONG lCode) {
   switch (lCode) {
-    case ERROR_FILE_NOT_FOUND: return "not found";
-    case ERROR_ACCESS_DENIED: return "access denied";
-    case ERROR_INVALID_PARAMETER: return "invalid name or path";
-    case ERROR_BUSY: return "the store is busy";
-    case ERROR_REGISTRY_CORRUPT: return "the store file is damaged or not a key store";
-    case ERROR_REGISTRY_IO_FAILED: return "the store file could not be read or written";
-    case ERROR_DISK_FULL: return "the disk is full";
-    case ERROR_CHILD_MUST_BE_VOLATILE: return "a volatile key takes only volatile subkeys";
-    default: return "error";
+    case ERROR_FILE_NOT_FOUND:
+      return "not found";
+    case ERROR_ACCESS_DENIED:
+      return "access denied";
+    case ERROR_INVALID_PARAMETER:
+      return "invalid name or path";
+    case ERROR_BUSY:
+      return "the store is busy";
+    case ERROR_REGISTRY_CORRUPT:
+      return "the store file is damaged or not a key store";
+    case ERROR_REGISTRY_IO_FAILED:
+      return "the store file could not be read or written";
+    case ERROR_DISK_FULL:
+      return "the disk is full";
+    case ERROR_CHILD_MUST_BE_VOLATILE:
+      return "a volatile key takes only volatile subkeys";
+    default:
+      return "error";
   }
 }
 
 std::string g_strStorePath;
 
 int Failed(const std::string& strWhat, LONG lCode) {
-  std::cerr << "tovreg: " << strWhat << ": " << CodeText(lCode) << " (" << lCode << ") in the store "
-            << g_strStorePath << "\n";
+  std::cerr << "tovreg: " << strWhat << ": " << CodeText(lCode) << " (" << lCode << ") in the store " << g_strStorePath
+            << "\n";
   return kExitFailed;
 }
 
@@ -76,8 +84,7 @@ int Import(tovreg::CRegStore& store, const std::string& strFile) {
   int nLine = 0;
   LONG lResult = store.Import(doc, nLine);
   if (lResult == ERROR_SUCCESS) return 0;
-  return Failed(strFile + (nLine > 0 ? ": line " + std::to_string(nLine) : std::string()) +
-                    "; nothing was imported",
+  return Failed(strFile + (nLine > 0 ? ": line " + std::to_string(nLine) : std::string()) + "; nothing was imported",
                 lResult);
 }
 
@@ -176,8 +183,8 @@ int main(int argc, char** argv) {
   CLI::App app{"Reads and changes the FcoeAgent key store."};
   app.require_subcommand(1);
   std::string strStore;
-  app.add_option("--store", strStore, "store file (default: $TOV_REGISTRY, else " +
-                                          std::string(tov::platform::kDefaultKeyStorePath) + ")");
+  app.add_option("--store", strStore,
+                 "store file (default: $TOV_REGISTRY, else " + std::string(tov::platform::kDefaultKeyStorePath) + ")");
   std::string strFile, strKey, strValue, strType, strData, strOutput;
 
   CLI::App* pImport = app.add_subcommand("import", "apply a .reg file, all of it or nothing");
@@ -191,8 +198,10 @@ int main(int argc, char** argv) {
   CLI::App* pSet = app.add_subcommand("set", "set a value, creating its key");
   pSet->add_option("KEY", strKey)->required();
   pSet->add_option("VALUE", strValue, "value name (\"\" for the default value)")->required();
-  pSet->add_option("TYPE", strType, "REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ (texts split by \\0), REG_DWORD, "
-                                    "REG_QWORD, REG_BINARY or REG_NONE (hex bytes)")->required();
+  pSet->add_option("TYPE", strType,
+                   "REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ (texts split by \\0), REG_DWORD, "
+                   "REG_QWORD, REG_BINARY or REG_NONE (hex bytes)")
+      ->required();
   pSet->add_option("DATA", strData)->required();
   CLI::App* pDelete = app.add_subcommand("delete", "delete a value, or a key with everything below it");
   pDelete->add_option("KEY", strKey)->required();
