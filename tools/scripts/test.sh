@@ -4,7 +4,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 bash "$here/tools/scripts/deps.sh"
-jobs=$(nproc)
+jobs=${FCOEAGENT_JOBS:-$(nproc)}  # FCOEAGENT_JOBS: fewer parallel jobs on a shared machine
 
 run_suite() {  # build-folder sanitizers build-target [ctest arguments...]
   local dir=$1 sanitize=$2 target=$3; shift 3
