@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
-# Builds with AddressSanitizer and UBSan (warnings as errors) and runs every
-# test; then builds with ThreadSanitizer and runs the concurrency tests.
+# Checks that every source file follows .clang-format; builds with
+# AddressSanitizer and UBSan (warnings as errors) and runs every test; then
+# builds with ThreadSanitizer and runs the concurrency tests.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 bash "$here/tools/scripts/deps.sh"
 jobs=${FCOEAGENT_JOBS:-$(nproc)}  # FCOEAGENT_JOBS: fewer parallel jobs on a shared machine
+
+check_format() {  # every tracked C and C++ source, as .clang-format has it
+  local files
+  mapfile -t files < <(git -C "$here" ls-files '*.cpp' '*.h' '*.c')
+  if ! (cd "$here" && clang-format --dry-run -Werror "${files[@]}"); then
+    echo "Some files are not formatted. Fix them with:" >&2
+    echo "  git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 clang-format -i" >&2
+    return 1
+  fi
+}
 
 run_suite() {  # build-folder sanitizers build-target [ctest arguments...]
   local dir=$1 sanitize=$2 target=$3; shift 3
@@ -14,6 +25,7 @@ run_suite() {  # build-folder sanitizers build-target [ctest arguments...]
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@"
 }
 
+check_format
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite "$here/build/asan" "address,undefined" all
