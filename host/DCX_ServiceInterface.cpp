@@ -1,10 +1,10 @@
 #include "host/DCX_ServiceInterface.h"
 
 #include "Common/Src/Helper.h"
-#include "Common/Src/TovUtf8.h"
 #include "FcoeAgent/TovDebug.h"
 #include "FcoeAgent/TovTraceScope.h"
 #include "host/OSType.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ TOV_RESULT CDCX_ServiceInterface::GetDCB_FcoeLinkStatus(bool& bDcbEnabled, DWORD
   // unusable as an empty one.
   std::string strId;
   const std::wstring& strWide = m_strAdapterId.Str();
-  if (strWide.empty() || !tov::utf8::Encode(strWide.data(), strWide.size(), strId, false)) {
+  if (strWide.empty() || !tov::platform::utf8::Encode(strWide.data(), strWide.size(), strId, false)) {
     g_TovDebug.Print(L"GetDCB_FcoeLinkStatus() - Invalid Adapter ID");
     return result;
   }

@@ -1,6 +1,7 @@
 // Name rules of the key store that do not depend on the operating system:
-// how key paths split into names, how names compare, and the UTF-8 form in
-// which names are kept. Shared by the store and the tovreg tool.
+// how key paths split into names and how names compare. Names are kept as
+// UTF-8 (platform/Utf8.h), so a name that is not Unicode text cannot be
+// stored. Shared by the store and the tovreg tool.
 #pragma once
 
 #include <string>
@@ -26,13 +27,5 @@ LONG SplitKeyPath(const wchar_t* pszPath, std::vector<std::wstring>& vecNames);
 // stands for itself. The table is fixed so that stores written on one
 // machine compare the same on any other.
 std::wstring FoldName(const std::wstring& strName);
-
-// UTF-8 of wide text. Code points above U+10FFFF cannot be encoded: the
-// result is false and strOut is unspecified. Surrogate code points are
-// encoded as three bytes each, so any other wchar_t text round-trips.
-bool WideToUtf8(const std::wstring& strIn, std::string& strOut);
-// The inverse. False for malformed input (bad lead or continuation byte,
-// overlong form, value above U+10FFFF).
-bool Utf8ToWide(const std::string& strIn, std::wstring& strOut);
 
 }  // namespace tov::platform

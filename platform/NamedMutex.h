@@ -40,7 +40,8 @@ class NamedMutex {
 std::unique_ptr<NamedMutex> OpenNamedMutex(const std::wstring& strName);
 
 // The name of the system object that stands for the mutex (for diagnostics
-// and tests). Empty when the name cannot be mapped.
+// and tests). Empty when the name cannot be mapped: it is empty, is not
+// Unicode text, or maps to a name longer than the system allows.
 std::string NamedMutexObjectName(const std::wstring& strName);
 
 // Opens the mutex, waits for it and, on every way out of the scope, releases

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "Common/Src/TovSecure.h"
-#include "Common/Src/TovUtf8.h"
 #include "FcoeAgent/TovRegKey.h"
 #include "FcoeAgent/TovString.h"
 #include "platform/Clock.h"
 #include "platform/TraceEnv.h"
+#include "platform/Utf8.h"
 
 // Built before every other static object of the library (the agent object
 // uses priority 102), so that their constructors and destructors can trace.
@@ -54,13 +54,14 @@ void ReadTempFolder(wchar_t (&szFolder)[260]) {
   szFolder[0] = L'\0';
   const std::string strTemp = tov::platform::GetTraceEnv().TempFolder();
   std::wstring strWide;
-  if (!tov::utf8::Decode(strTemp.data(), strTemp.size(), strWide)) return;
+  if (!tov::platform::utf8::Decode(strTemp.data(), strTemp.size(), strWide)) return;
   TovSafeCopy(kThisModule, __LINE__, szFolder, strWide.c_str());
 }
 
 FILE* OpenPath(const wchar_t* pszPath, int nAppend) {
   std::string strPath;
-  if (pszPath[0] == L'\0' || !tov::utf8::Encode(pszPath, std::wcslen(pszPath), strPath, false)) return nullptr;
+  if (pszPath[0] == L'\0' || !tov::platform::utf8::Encode(pszPath, std::wcslen(pszPath), strPath, false))
+    return nullptr;
   return tov::platform::GetTraceEnv().OpenTraceFile(strPath, nAppend != 0);
 }
 
@@ -257,7 +258,7 @@ void CTovDebug::EmitLocked(DWORD dwLevel, const wchar_t* pszMessage) {
   strLine += pszMessage;
   strLine += L'\n';
   std::string strBytes;
-  tov::utf8::Encode(strLine.data(), strLine.size(), strBytes, true);
+  tov::platform::utf8::Encode(strLine.data(), strLine.size(), strBytes, true);
   std::fwrite(strBytes.data(), 1, strBytes.size(), m_pLogFile);
   std::fflush(m_pLogFile);
   if (dwLevel == 4) env.DebugOutput(strBytes);

@@ -7,7 +7,7 @@
 
 #include "Common/Src/TovCommonTexts.h"
 #include "Common/Src/TovFormat.h"
-#include "Common/Src/TovUtf8.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -143,13 +143,13 @@ int CTovString::TovWideCharToMultiByte(unsigned int uCodePage, unsigned long dwF
     return 0;
   }
   const size_t nCount = nSourceLen == -1 ? std::wcslen(pszSource) + 1 : static_cast<size_t>(nSourceLen);
-  const long long nNeeded = tov::utf8::EncodedLength(pszSource, nCount);
+  const long long nNeeded = tov::platform::utf8::EncodedLength(pszSource, nCount);
   if (nNeeded < 0 || nNeeded > INT32_MAX) return 0;
   if (nDestSize == 0) return static_cast<int>(nNeeded);
   if (nNeeded > nDestSize) return 0;
   try {
     std::string strBytes;
-    tov::utf8::Encode(pszSource, nCount, strBytes, false);
+    tov::platform::utf8::Encode(pszSource, nCount, strBytes, false);
     strBytes.copy(pszDest, strBytes.size());
     return static_cast<int>(strBytes.size());
   } catch (...) {
@@ -164,7 +164,7 @@ int CTovString::TovMultiByteToWideChar(unsigned int uCodePage, unsigned long dwF
       nSourceLen == -1 ? std::char_traits<char>::length(pszSource) + 1 : static_cast<size_t>(nSourceLen);
   std::wstring strWide;
   try {
-    if (!tov::utf8::Decode(pszSource, nCount, strWide)) return 0;
+    if (!tov::platform::utf8::Decode(pszSource, nCount, strWide)) return 0;
   } catch (...) {
     return 0;
   }

@@ -3,15 +3,15 @@
 #include <cstring>
 #include <cwctype>
 
-#include "Common/Src/TovUtf8.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/Utf8.h"
 
 namespace tov::platform {
 namespace {
 
 std::string ToUtf8(const std::wstring& strWide) {
   std::string strOut;
-  tov::utf8::Encode(strWide.data(), strWide.size(), strOut, true);
+  utf8::Encode(strWide.data(), strWide.size(), strOut, true);
   return strOut;
 }
 
@@ -30,7 +30,7 @@ thread_local std::wstring t_strLastError;
 void KeepDlError(const wchar_t* pszFallback) {
   const char* pszError = dlerror();
   std::wstring strError;
-  if (pszError == nullptr || !tov::utf8::Decode(pszError, std::strlen(pszError), strError)) {
+  if (pszError == nullptr || !utf8::Decode(pszError, std::strlen(pszError), strError)) {
     strError = pszFallback;
   }
   t_strLastError = strError;

@@ -4,9 +4,10 @@
 // Object name: "/tovmtx." followed by the mutex name, where letters, digits,
 // '_' and '-' stay, a backslash becomes '.', and every other character is
 // written as %XX per UTF-8 byte (so "Global\CHBAAPINTMUT" is
-// "/tovmtx.Global.CHBAAPINTMUT"). When the environment variable
-// TOV_MUTEX_NAMESPACE is set, its mapped value and '@' come before the mutex
-// name: tests use it to get mutexes of their own.
+// "/tovmtx.Global.CHBAAPINTMUT"). A name with a character that is not
+// Unicode text (a surrogate, a value above U+10FFFF) has no object. When the
+// environment variable TOV_MUTEX_NAMESPACE is set, its mapped value and '@'
+// come before the mutex name: tests use it to get mutexes of their own.
 //
 // Each process maps an object once and keeps the mapping until it exits:
 // the robust-list entries the C library keeps for an owned mutex point into
@@ -28,6 +29,7 @@
 #include <mutex>
 
 #include "platform/NamedMutex.h"
+#include "platform/Utf8.h"
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -48,27 +50,10 @@ struct SharedBlock {
   pthread_mutex_t mutex;
 };
 
-void AppendUtf8Escaped(std::string& strOut, char32_t ch) {
-  char szUtf8[4];
-  std::size_t nLen = 0;
-  if (ch < 0x80) {
-    szUtf8[nLen++] = static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    szUtf8[nLen++] = static_cast<char>(0xC0 | (ch >> 6));
-    szUtf8[nLen++] = static_cast<char>(0x80 | (ch & 0x3F));
-  } else if (ch < 0x10000) {
-    szUtf8[nLen++] = static_cast<char>(0xE0 | (ch >> 12));
-    szUtf8[nLen++] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    szUtf8[nLen++] = static_cast<char>(0x80 | (ch & 0x3F));
-  } else {
-    szUtf8[nLen++] = static_cast<char>(0xF0 | ((ch >> 18) & 0x07));
-    szUtf8[nLen++] = static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-    szUtf8[nLen++] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    szUtf8[nLen++] = static_cast<char>(0x80 | (ch & 0x3F));
-  }
+void AppendEscaped(std::string& strOut, const std::string& strUtf8) {
   static const char kHex[] = "0123456789ABCDEF";
-  for (std::size_t i = 0; i < nLen; ++i) {
-    const auto byte = static_cast<unsigned char>(szUtf8[i]);
+  for (char c : strUtf8) {
+    const auto byte = static_cast<unsigned char>(c);
     strOut += '%';
     strOut += kHex[byte >> 4];
     strOut += kHex[byte & 0x0F];
@@ -76,20 +61,22 @@ void AppendUtf8Escaped(std::string& strOut, char32_t ch) {
 }
 
 // Maps a name to characters that are valid in one shared-memory object name.
-// The mapping is one-to-one, so different names never share an object.
-std::string MapName(const std::wstring& strName) {
-  std::string strOut;
+// The mapping is one-to-one, so different names never share an object. False
+// for a name that is not Unicode text (it has no UTF-8 form to escape).
+bool MapName(const std::wstring& strName, std::string& strOut) {
   for (wchar_t wc : strName) {
-    const auto ch = static_cast<char32_t>(wc);
-    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-') {
-      strOut += static_cast<char>(ch);
-    } else if (ch == '\\') {
+    if ((wc >= L'A' && wc <= L'Z') || (wc >= L'a' && wc <= L'z') || (wc >= L'0' && wc <= L'9') || wc == L'_' ||
+        wc == L'-') {
+      strOut += static_cast<char>(wc);
+    } else if (wc == L'\\') {
       strOut += '.';
     } else {
-      AppendUtf8Escaped(strOut, ch);
+      std::string strUtf8;
+      if (!utf8::Encode(&wc, 1, strUtf8, false)) return false;
+      AppendEscaped(strOut, strUtf8);
     }
   }
-  return strOut;
+  return true;
 }
 
 std::wstring NamespaceFromEnvironment() {
@@ -284,10 +271,12 @@ std::string NamedMutexObjectName(const std::wstring& strName) {
   std::string strObject = "/tovmtx.";
   const std::wstring strNs = NamespaceFromEnvironment();
   if (!strNs.empty()) {
-    strObject += MapName(strNs) + "@";
+    if (!MapName(strNs, strObject)) {
+      return {};
+    }
+    strObject += '@';
   }
-  strObject += MapName(strName);
-  if (strObject.size() > kMaxObjectName) {
+  if (!MapName(strName, strObject) || strObject.size() > kMaxObjectName) {
     return {};
   }
   return strObject;

@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <cwctype>
 
-#include "Common/Src/TovUtf8.h"
 #include "platform/ServiceControl.h"
+#include "platform/Utf8.h"
 
 extern char** environ;
 
@@ -64,7 +64,7 @@ std::string ScriptPath(const std::wstring& strService) {
   std::string strDir = (pszDir != nullptr && *pszDir != '\0') ? pszDir : kDefaultScriptDir;
   if (strDir.back() != '/') strDir += '/';
   std::string strName;
-  if (!tov::utf8::Encode(strLower.data(), strLower.size(), strName, false)) return {};
+  if (!utf8::Encode(strLower.data(), strLower.size(), strName, false)) return {};
   return strDir + strName;
 }
 

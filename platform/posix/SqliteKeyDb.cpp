@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/KeyNames.h"
+#include "platform/Utf8.h"
 
 namespace tov::platform::posix {
 namespace {
@@ -84,7 +85,7 @@ LONG FromErrno(int nErr) {
 
 // Names are kept as UTF-8 text, with a folded copy for comparison.
 bool NameForms(const std::wstring& strName, std::string& strUtf8, std::string& strFold) {
-  return WideToUtf8(strName, strUtf8) && WideToUtf8(FoldName(strName), strFold);
+  return utf8::ToUtf8(strName, strUtf8) && utf8::ToUtf8(FoldName(strName), strFold);
 }
 
 }  // namespace
@@ -142,7 +143,7 @@ class SqliteKeyDb::Query {
   std::wstring ColName(int n) {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_pStmt, n));
     std::wstring str;
-    Utf8ToWide(p != nullptr ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(m_pStmt, n))) : "", str);
+    utf8::FromUtf8(p != nullptr ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(m_pStmt, n))) : "", str);
     return str;
   }
   void ColBlob(int n, std::vector<BYTE>& vec) {

@@ -1,10 +1,12 @@
-// The UTF-8 conversions and their Windows-style contracts.
+// The UTF-8 codec every layer uses, and the Windows-style contracts of the
+// string class on top of it.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "FcoeAgent/TovString.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -15,6 +17,63 @@ int ToUtf8(const wchar_t* psz, int nLen, char* pDest, int nSize) {
 }
 int FromUtf8(const char* psz, int nLen, wchar_t* pDest, int nSize) {
   return CTovString::TovMultiByteToWideChar(kUtf8, 0, psz, nLen, pDest, nSize);
+}
+
+namespace utf8 = tov::platform::utf8;
+
+// Each edge of the strict form, both directions: the shortest and longest
+// sequence of each length, the values around the surrogates and around
+// U+10FFFF, overlong forms and sequences cut short.
+TEST(Utf8Codec, AcceptsExactlyTheScalarValuesInTheirShortestForm) {
+  const struct {
+    std::string strBytes;
+    std::wstring strWide;  // empty: the bytes are not valid UTF-8
+  } kDecode[] = {
+      {"\x7f", L"\x7f"},
+      {"\xc2\x80", L"\x80"},
+      {"\xdf\xbf", L"\x7ff"},
+      {"\xe0\xa0\x80", L"\x800"},
+      {"\xed\x9f\xbf", L"\xd7ff"},
+      {"\xee\x80\x80", L"\xe000"},
+      {"\xf0\x90\x80\x80", L"\U00010000"},
+      {"\xf4\x8f\xbf\xbf", L"\U0010FFFF"},
+      {"\xc1\xbf", L""},                  // overlong U+007F
+      {"\xe0\x9f\xbf", L""},              // overlong U+07FF
+      {"\xf0\x8f\xbf\xbf", L""},          // overlong U+FFFF
+      {"\xed\xa0\x80", L""},              // U+D800, first surrogate
+      {"\xed\xbf\xbf", L""},              // U+DFFF, last surrogate
+      {"\xed\xa0\xbd\xed\xb8\x80", L""},  // a surrogate pair spelt out (CESU-8)
+      {"\xf4\x90\x80\x80", L""},          // U+110000
+      {"\xf8\x88\x80\x80\x80", L""},      // five-byte form
+      {"\xc3", L""},                      // cut after the lead byte
+      {"\xf0\x9f\x98", L""},              // cut in the last byte
+      {"\xe2\x28\xa1", L""},              // continuation byte missing
+  };
+  for (const auto& c : kDecode) {
+    std::wstring strWide;
+    EXPECT_EQ(utf8::FromUtf8(c.strBytes, strWide), !c.strWide.empty()) << testing::PrintToString(c.strBytes);
+    if (!c.strWide.empty()) {
+      EXPECT_EQ(strWide, c.strWide);
+      std::string strBack;
+      EXPECT_TRUE(utf8::ToUtf8(strWide, strBack));
+      EXPECT_EQ(strBack, c.strBytes);
+      EXPECT_EQ(utf8::EncodedLength(strWide.data(), strWide.size()), static_cast<long long>(c.strBytes.size()));
+    }
+  }
+
+  for (const auto ch : {0xD800u, 0xDBFFu, 0xDC00u, 0xDFFFu, 0x110000u, 0xFFFFFFFFu}) {
+    const std::wstring strWide = {L'a', static_cast<wchar_t>(ch), L'b'};
+    std::string strBytes;
+    EXPECT_FALSE(utf8::IsScalarValue(static_cast<wchar_t>(ch))) << ch;
+    EXPECT_FALSE(utf8::ToUtf8(strWide, strBytes)) << ch;
+    EXPECT_EQ(utf8::EncodedLength(strWide.data(), strWide.size()), -1) << ch;
+    strBytes.clear();
+    EXPECT_TRUE(utf8::Encode(strWide.data(), strWide.size(), strBytes, true)) << ch;
+    EXPECT_EQ(strBytes,
+              "a\xef\xbf\xbd"
+              "b")
+        << ch;  // U+FFFD in its place
+  }
 }
 
 TEST(TovUtf8, RoundTripOfEveryEncodedLength) {

@@ -117,6 +117,8 @@ class ChildHolder {
 TEST(NamedMutexNameTest, MapsNamesToValidObjectNames) {
   unsetenv("TOV_MUTEX_NAMESPACE");
   const std::wstring strTooLong(300, L'm');
+  const wchar_t szSurrogate[] = {L'm', static_cast<wchar_t>(0xD800), 0};
+  const wchar_t szBeyondUnicode[] = {L'm', static_cast<wchar_t>(0x110000), 0};
   struct Case {
     const wchar_t* pszName;
     const char* pszObject;
@@ -126,7 +128,9 @@ TEST(NamedMutexNameTest, MapsNamesToValidObjectNames) {
       {L"a/b.c", "/tovmtx.a%2Fb%2Ec"},  // no second '/', '.' kept apart from '\'
       {L"x\u00e9", "/tovmtx.x%C3%A9"},  // UTF-8 bytes of a non-ASCII name
       {L"", ""},                        // no name, no object
-      {strTooLong.c_str(), ""}          // longer than a file name may be
+      {strTooLong.c_str(), ""},         // longer than a file name may be
+      {szSurrogate, ""},                // not Unicode text: no UTF-8 bytes to write
+      {szBeyondUnicode, ""},
   };
   for (const Case& c : aCases) {
     EXPECT_EQ(NamedMutexObjectName(c.pszName), c.pszObject) << "name #" << (&c - aCases);
@@ -135,6 +139,7 @@ TEST(NamedMutexNameTest, MapsNamesToValidObjectNames) {
   EXPECT_EQ(NamedMutexObjectName(L"Global\\M"), "/tovmtx.ns%201@Global.M");
   unsetenv("TOV_MUTEX_NAMESPACE");
   EXPECT_EQ(OpenNamedMutex(L""), nullptr);
+  EXPECT_EQ(OpenNamedMutex(szSurrogate), nullptr);
 }
 
 TEST_F(NamedMutexTest, OwnerMayReenterAndOthersWaitUntilLastRelease) {

@@ -125,6 +125,9 @@ TEST_F(KeyStoreTest, ResultCodesOfMisuse) {
   HKEY hRead = nullptr;
   ASSERT_EQ(Open(L"A", &hRead), ERROR_SUCCESS);
   HKEY hIgnored = nullptr;
+  // Names are kept as UTF-8, so a name that is not Unicode text is refused.
+  const wchar_t szSurrogate[] = {L'x', static_cast<wchar_t>(0xDC00), 0};
+  const wchar_t szBeyondUnicode[] = {L'x', static_cast<wchar_t>(0x110000), 0};
   struct Case {
     const char* pszWhat;
     LONG lResult;
@@ -135,6 +138,9 @@ TEST_F(KeyStoreTest, ResultCodesOfMisuse) {
       {"leading backslash", Open(L"\\A", &hIgnored), ERROR_INVALID_PARAMETER},
       {"doubled backslash", Open(L"A\\\\B", &hIgnored), ERROR_INVALID_PARAMETER},
       {"name over 255", Open(std::wstring(256, L'n').c_str(), &hIgnored), ERROR_INVALID_PARAMETER},
+      {"key name with a surrogate", m_spStore->CreateKey(hKey, szSurrogate, true, false, &hIgnored, nullptr),
+       ERROR_INVALID_PARAMETER},
+      {"value name beyond Unicode", SetBytes(hKey, szBeyondUnicode, REG_BINARY, {1}), ERROR_INVALID_PARAMETER},
       {"write through read handle", SetBytes(hRead, L"v", REG_BINARY, {1}), ERROR_ACCESS_DENIED},
       {"delete key with subkey", m_spStore->DeleteKey(HKEY_LOCAL_MACHINE, L"A"), ERROR_ACCESS_DENIED},
       {"delete a root", m_spStore->DeleteKey(HKEY_LOCAL_MACHINE, L""), ERROR_ACCESS_DENIED},
@@ -143,6 +149,7 @@ TEST_F(KeyStoreTest, ResultCodesOfMisuse) {
       {"closed handle", (m_spStore->CloseKey(hRead), m_spStore->FlushKey(hRead)), ERROR_INVALID_HANDLE},
   };
   for (const Case& c : kCases) EXPECT_EQ(c.lResult, c.lExpected) << c.pszWhat;
+  EXPECT_TRUE(SubKeys(hKey).empty());
   m_spStore->CloseKey(hKey);
 }
 

@@ -113,6 +113,25 @@ TEST_F(TovRegTest, EveryValueKindSurvivesExportAndImport) {
   EXPECT_EQ(strExported.find("Gone"), std::string::npos);
 }
 
+// Text with a lone surrogate is not Unicode: it has no UTF-8 form for the
+// quoted text of the file, so it is written as its UTF-16 units.
+TEST_F(TovRegTest, TextThatIsNotUnicodeSurvivesExportAsHex) {
+  HKEY hKey = nullptr;
+  ASSERT_EQ(m_spFirst->CreateKey(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Kavel\\All", true, false, &hKey, nullptr),
+            ERROR_SUCCESS);
+  const std::vector<BYTE> vecLone = tovreg::TextToData(std::wstring{L'a', static_cast<wchar_t>(0xD800)});
+  ASSERT_EQ(m_spFirst->SetValue(hKey, L"Lone", REG_SZ, vecLone.data(), static_cast<DWORD>(vecLone.size())),
+            ERROR_SUCCESS);
+  m_spFirst->CloseKey(hKey);
+
+  const std::string strExported = Export(*m_spFirst);
+  EXPECT_NE(strExported.find("\"Lone\"=hex(1):61,00,00,d8,00,00\n"), std::string::npos) << strExported;
+  EXPECT_EQ(Import(strExported, *m_spSecond), strExported);
+  DWORD dwType = 0;
+  EXPECT_EQ(Value(*m_spSecond, L"Lone", dwType), vecLone);
+  EXPECT_EQ(dwType, static_cast<DWORD>(REG_SZ));
+}
+
 TEST_F(TovRegTest, Regedit4AndUtf8WithMarkAreRead) {
   std::string strFile =
       "\xEF\xBB\xBFREGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavel\\All]\n\"Name\"=\"Gr\xC3\xBC\xC3\x9F\"\n"

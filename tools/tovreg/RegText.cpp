@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/KeyNames.h"
+#include "platform/Utf8.h"
 
 namespace tovreg {
 namespace {
@@ -61,7 +61,7 @@ size_t FirstBadUtf8(const std::string& str) {
   std::wstring strIgnored;
   for (size_t i = 0; i <= str.size(); ++i) {
     if (i == str.size() || str[i] == '\n') {
-      if (!tov::platform::Utf8ToWide(str.substr(nLineStart, i - nLineStart), strIgnored)) return nLineStart;
+      if (!tov::platform::utf8::FromUtf8(str.substr(nLineStart, i - nLineStart), strIgnored)) return nLineStart;
       nLineStart = i + 1;
     }
   }
@@ -94,7 +94,7 @@ bool FileBytesToData(const std::vector<BYTE>& vecBytes, bool bUtf16, std::vector
   }
   std::string strBytes(vecBytes.begin(), vecBytes.end());
   std::wstring strText;
-  if (!tov::platform::Utf8ToWide(strBytes, strText)) strText = Latin1(strBytes);
+  if (!tov::platform::utf8::FromUtf8(strBytes, strText)) strText = Latin1(strBytes);
   vecData = WideToData(strText);
   return true;
 }
@@ -131,7 +131,9 @@ bool DataToPlainText(const std::vector<BYTE>& vecData, std::wstring& strText) {
   std::memcpy(&cLast, vecData.data() + (nChars - 1) * sizeof(wchar_t), sizeof(wchar_t));
   if (cLast != L'\0') return false;
   for (wchar_t c : strText) {
-    if (c == L'\0' || c == L'\r' || c == L'\n' || static_cast<char32_t>(c) > 0x10FFFF) return false;
+    // Only Unicode text can be written as UTF-8; other data keeps its exact
+    // units in the hex form.
+    if (c == L'\0' || c == L'\r' || c == L'\n' || !tov::platform::utf8::IsScalarValue(c)) return false;
   }
   return true;
 }
@@ -152,7 +154,7 @@ bool DecodeFile(const std::string& strBytes, std::wstring& strText, std::string&
     return false;
   }
   std::string strUtf8 = fnStarts("\xEF\xBB\xBF") ? strBytes.substr(3) : strBytes;
-  if (tov::platform::Utf8ToWide(strUtf8, strText)) return true;
+  if (tov::platform::utf8::FromUtf8(strUtf8, strText)) return true;
   if (strUtf8.rfind("REGEDIT4", 0) == 0) {
     strText = Latin1(strUtf8);
     return true;
@@ -162,15 +164,9 @@ bool DecodeFile(const std::string& strBytes, std::wstring& strText, std::string&
 }
 
 std::string ToUtf8(const std::wstring& str) {
+  // Characters that are not Unicode text cannot be shown; they are replaced.
   std::string strOut;
-  if (!tov::platform::WideToUtf8(str, strOut)) {
-    // Characters beyond Unicode cannot be shown; replace them.
-    std::wstring strClean(str);
-    for (wchar_t& c : strClean) {
-      if (static_cast<char32_t>(c) > 0x10FFFF) c = 0xFFFD;
-    }
-    tov::platform::WideToUtf8(strClean, strOut);
-  }
+  tov::platform::utf8::Encode(str.data(), str.size(), strOut, true);
   return strOut;
 }
 

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "platform/KeyNames.h"
 #include "platform/KeyStore.h"
+#include "platform/Utf8.h"
 #include "tools/tovreg/RegFileReader.h"
 #include "tools/tovreg/RegFileWriter.h"
 #include "tools/tovreg/RegStore.h"
@@ -58,7 +58,7 @@ struct KeyArg {
   std::string strText;
 };
 
-bool ToWide(const std::string& strIn, std::wstring& strOut) { return tov::platform::Utf8ToWide(strIn, strOut); }
+bool ToWide(const std::string& strIn, std::wstring& strOut) { return tov::platform::utf8::FromUtf8(strIn, strOut); }
 
 bool ParseKeyArg(const std::string& strText, KeyArg& key) {
   std::wstring strWide;
@@ -177,9 +177,7 @@ int List(tovreg::CRegStore& store, const KeyArg& key) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   CLI::App app{"Reads and changes the FcoeAgent key store."};
   app.require_subcommand(1);
   std::string strStore;
@@ -227,4 +225,19 @@ int main(int argc, char** argv) {
   if (pSet->parsed()) return Set(store, key, strValue, strType, strData);
   if (pDelete->parsed()) return Delete(store, key, pDeleteValue->count() > 0 ? &strValue : nullptr);
   return List(store, key);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // An exception that left main would end the tool through std::terminate,
+  // without a message and without closing the store; report it instead.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "tovreg: " << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "tovreg: unexpected failure\n";
+  }
+  return kExitFailed;
 }

@@ -1,8 +1,8 @@
-#include "Common/Src/TovUtf8.h"
+#include "platform/Utf8.h"
 
 #include <cstdint>
 
-namespace tov::utf8 {
+namespace tov::platform::utf8 {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -111,4 +111,15 @@ bool Decode(const char* psz, size_t nCount, std::wstring& strOut) {
   return true;
 }
 
-}  // namespace tov::utf8
+bool ToUtf8(const std::wstring& strIn, std::string& strOut) {
+  strOut.clear();
+  return Encode(strIn.data(), strIn.size(), strOut, false);
+}
+
+bool FromUtf8(const std::string& strIn, std::wstring& strOut) {
+  strOut.clear();
+  strOut.reserve(strIn.size());
+  return Decode(strIn.data(), strIn.size(), strOut);
+}
+
+}  // namespace tov::platform::utf8
