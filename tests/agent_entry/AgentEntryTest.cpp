@@ -16,6 +16,8 @@
 #include "FcoeAgent/FcoeAgentIntf.h"
 #include "FcoeAgent/TovRegKey.h"
 #include "platform/NamedMutex.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Wide.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ constexpr const wchar_t* kAgentKey = L"SOFTWARE\\KAVEL\\Network_Services\\TOV2\\
 constexpr const char* kNotRegistered = "CTovFcoeAgentWin::Initialize() - no InstalledDir registered for FcoeAgnt";
 constexpr const char* kOtherPath = "CTovFcoeAgentWin::Initialize() - not loaded from the registered path ";
 
-std::wstring Wide(const std::string& str) { return std::wstring(str.begin(), str.end()); }
+using testsupport::Wide;
 
 void SetString(const wchar_t* pszKey, const wchar_t* pszName, const std::string& strValue) {
   CTovRegKey key;
@@ -47,9 +49,7 @@ size_t Count(const std::string& strText, const std::string& strPart) {
 class AgentEntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string strTemplate = (fs::temp_directory_path() / "agent-entry-XXXXXX").string();
-    ASSERT_NE(mkdtemp(strTemplate.data()), nullptr);
-    m_dir = strTemplate;
+    m_dir = testsupport::MakeTempDir("agent-entry");
     setenv("TOV_REGISTRY", (m_dir / "store.db").c_str(), 1);
     // The vendor library's mutex of this test only, not the machine's.
     setenv("TOV_MUTEX_NAMESPACE", m_dir.filename().c_str(), 1);

@@ -9,11 +9,12 @@
 
 #include "FcoeAgent/TovRegKey.h"
 #include "platform/NamedMutex.h"
+#include "tests/support/Wide.h"
 
 namespace fcoetest {
 namespace {
 
-std::wstring Wide(const std::string& str) { return std::wstring(str.begin(), str.end()); }
+using testsupport::Wide;
 
 std::string BuildPath(const std::string& strRelative) {
   const char* pszBuild = std::getenv("FCOEAGENT_BUILD_DIR");

@@ -8,10 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 
 extern char** environ;
 
@@ -95,28 +91,6 @@ std::vector<std::string> RunToEnd(const std::string& strProgram, const std::vect
   if (pnStatus != nullptr) *pnStatus = nStatus;
   return vecLines;
 }
-
-TempDir::TempDir() {
-  const char* pszTmp = std::getenv("TMPDIR");
-  std::string strTemplate =
-      std::string(pszTmp != nullptr && *pszTmp != '\0' ? pszTmp : "/tmp") + "/fcoeagent-test-XXXXXX";
-  if (mkdtemp(strTemplate.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  m_strPath = strTemplate;
-}
-
-TempDir::~TempDir() {
-  std::error_code error;
-  std::filesystem::remove_all(m_strPath, error);
-}
-
-std::string ReadFile(const std::string& strPath) {
-  std::ifstream file(strPath);
-  std::stringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
-void WriteFile(const std::string& strPath, const std::string& strContent) { std::ofstream(strPath) << strContent; }
 
 int CountOf(const std::string& strText, const std::string& strNeedle) {
   int nCount = 0;

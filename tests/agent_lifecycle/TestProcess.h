@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
+
 namespace fcoetest {
 
 class TestProcess {
@@ -41,22 +44,10 @@ class TestProcess {
 std::vector<std::string> RunToEnd(const std::string& strProgram, const std::vector<std::string>& vecArgs,
                                   const std::map<std::string, std::string>& mapEnv, int* pnStatus = nullptr);
 
-// A fresh folder under TMPDIR (or /tmp), removed with its content.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return m_strPath; }
-  std::string File(const std::string& strName) const { return m_strPath + "/" + strName; }
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
- private:
-  std::string m_strPath;
-};
-
-std::string ReadFile(const std::string& strPath);
-void WriteFile(const std::string& strPath, const std::string& strContent);
 // How often strNeedle occurs in strText.
 int CountOf(const std::string& strText, const std::string& strNeedle);
 

@@ -5,6 +5,7 @@
 
 #include "tests/agent_ops/HostStress.h"
 #include "tests/agent_ops/RecordText.h"
+#include "tests/support/Wide.h"
 
 namespace fcoetest {
 namespace {
@@ -14,7 +15,7 @@ void Say(const std::string& strLine) {
   std::fflush(stdout);
 }
 
-CTovString Wide(const std::string& str) { return CTovString(std::wstring(str.begin(), str.end()).c_str()); }
+CTovString Wide(const std::string& str) { return CTovString(testsupport::Wide(str).c_str()); }
 
 // The step's fields; the nFields-th field takes the rest of the step.
 std::vector<std::string> Fields(const std::string& strStep, size_t nFields) {

@@ -72,7 +72,7 @@ TEST(TovSafeCopy, ResultsContentAndErrorLines) {
       EXPECT_STREQ(buffer.Data(), c.pszAfter);
     }
     EXPECT_TRUE(buffer.GuardIntact());
-    const std::vector<std::string> vecLines = mark.NewMessages();
+    const std::vector<std::string> vecLines = mark.Messages();
     if (c.pszErrorLine == nullptr) {
       EXPECT_TRUE(vecLines.empty());
     } else {
@@ -87,7 +87,7 @@ TEST(TovSafeCopy, NullDestinationNamesThisModule) {
     const TraceMark mark(GlobalTrace::TraceFile());
     EXPECT_EQ(bCat ? TovSafeCat(kCaller, 5, nullptr, 10, L"x") : TovSafeCopy(kCaller, 5, nullptr, 10, L"x"),
               TOV_EINVAL);
-    const std::vector<std::string> vecLines = mark.NewMessages();
+    const std::vector<std::string> vecLines = mark.Messages();
     ASSERT_EQ(vecLines.size(), 2u);
     EXPECT_EQ(vecLines[1].rfind("..\\..\\Common\\Src\\TovSecure (", 0), 0u) << vecLines[1];
     EXPECT_NE(vecLines[1].find("): TovSafeCopy ERROR: NULL == strDestination"), std::string::npos);
@@ -116,7 +116,7 @@ TEST(TovSafeCopy, FixedFormsAreTracedWithTheirResult) {
   EXPECT_EQ(TovSafeCopy(kCaller, 9, szSmall, strTooLong.c_str()), TOV_ERANGE);
   EXPECT_EQ(TovSafeCat(kCaller, 9, szLarge, L"/file"), 0);
   EXPECT_STREQ(szLarge, L"dir/file");
-  const std::vector<std::string> vecLines = mark.NewMessages();
+  const std::vector<std::string> vecLines = mark.Messages();
   ASSERT_EQ(vecLines.size(), 6u);
   EXPECT_EQ(vecLines[0], "ENTRY:  TovSafeCopy");
   EXPECT_EQ(vecLines[3], "EXIT:  TovSafeCopy, nReturn=34");

@@ -6,14 +6,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "FcoeAgent/TovDebug.h"
 #include "model/DataUtil.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TraceCapture.h"
 
 namespace {
 
@@ -214,29 +213,21 @@ TEST(DataUtilTest, SerialNumberStaysInsideThePageAndTheBuffer) {
 class DataUtilTraceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_dir = std::filesystem::temp_directory_path() / ("datautil-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(s_dir);
-    setenv("TMPDIR", s_dir.c_str(), 1);
-    setenv("TOV_REGISTRY", (s_dir / "store.db").c_str(), 1);
+    s_pDir = new testsupport::TempDir("datautil");
+    setenv("TMPDIR", s_pDir->Path().c_str(), 1);
+    setenv("TOV_REGISTRY", (*s_pDir / "store.db").c_str(), 1);
     ASSERT_EQ(g_TovDebug.Configure(L"DATAUTILTEST", L"datautil.txt", 3, 0, 0, L""), 0);
   }
   static void TearDownTestSuite() {
-    std::error_code ec;
-    std::filesystem::remove_all(s_dir, ec);
+    delete s_pDir;
+    s_pDir = nullptr;
   }
 
-  void SetUp() override { m_nMark = Trace().size(); }
-  std::string TraceSinceSetUp() const { return Trace().substr(m_nMark); }
+  void SetUp() override { m_mark = testsupport::TraceMark(*s_pDir / "datautil.txt"); }
+  std::string TraceSinceSetUp() const { return m_mark.Since(); }
 
-  static std::string Trace() {
-    std::ifstream in(s_dir / "datautil.txt", std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
-
-  static inline std::filesystem::path s_dir;
-  size_t m_nMark = 0;
+  static inline testsupport::TempDir* s_pDir = nullptr;
+  testsupport::TraceMark m_mark;
 };
 
 TEST_F(DataUtilTraceTest, FailedDerivationWritesItsLine) {

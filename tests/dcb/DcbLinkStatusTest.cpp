@@ -20,7 +20,7 @@ namespace {
 constexpr std::uint32_t kNotDone = 0xFFFFFFFFu;
 const wchar_t* const kQoraKey = L"SOFTWARE\\KAVEL\\Network_Services\\Qora\\";
 
-std::wstring Wide(const std::string& str) { return std::wstring(str.begin(), str.end()); }
+using testsupport::Wide;
 
 void SetString(const wchar_t* pszKey, const wchar_t* pszName, const std::wstring& strValue) {
   CTovRegKey key;

@@ -9,8 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 namespace dcbtest {
 
@@ -66,40 +64,11 @@ bool ReadLine(int fd, std::uint32_t dwTimeoutMs, std::string& strLine) {
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string strTemplate = (fs::temp_directory_path() / "dcbtest-XXXXXX").string();
-  if (mkdtemp(strTemplate.data()) != nullptr) {
-    m_path = strTemplate;
-    // Reachable by the unprivileged user of the policy tests.
-    fs::permissions(m_path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec);
-  }
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  if (!m_path.empty()) {
-    fs::remove_all(m_path, ec);
-  }
-}
-
 // The folders are compiled in, so the tests find their files however they
 // are started.
 std::string SourcePath(const char* pszRelative) { return std::string(DCBTEST_SOURCE_DIR) + "/" + pszRelative; }
 std::string DaemonPath() { return DCBTEST_DAEMON; }
 std::string InitScriptPath() { return SourcePath("testbed/initd/kaveldcb"); }
-
-void WriteFile(const fs::path& path, const std::string& strText) {
-  std::ofstream out(path, std::ios::trunc);
-  out << strText;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 bool Child::Spawn(const std::vector<std::string>& vecArgs, int nStdout, uid_t uid, gid_t gid) {
   std::vector<char*> vecArgv;

@@ -10,26 +10,25 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
+
 namespace dcbtest {
 
 namespace fs = std::filesystem;
 
-// A temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& Path() const { return m_path; }
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
- private:
-  fs::path m_path;
+// A temporary folder the unprivileged user of the policy tests can read.
+class TempDir : public testsupport::TempDir {
+ public:
+  TempDir()
+      : testsupport::TempDir("dcbtest", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec) {}
 };
 
 std::string SourcePath(const char* pszRelative);  // below the source folder
-void WriteFile(const fs::path& path, const std::string& strText);
-std::string ReadFile(const fs::path& path);
 std::uint64_t NowMs();
 
 // A child process started with an argument vector; optionally as another

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/TempDir.h"
+
 namespace {
 
 constexpr int kNoNamespace = 77;
@@ -64,8 +66,8 @@ RunResult RunHbaList(const std::string& strConf) {
 
 TEST(HbaListTest, ListsTheDemoTopologyThroughTheSniaWrapper) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to bind a private /etc/hba.conf in a mount namespace";
-  const auto dir = std::filesystem::temp_directory_path() / ("hbalist-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const testsupport::TempDir tempDir("hbalist");
+  const std::filesystem::path& dir = tempDir.Path();
   const auto conf = dir / "hba.conf";
   std::ofstream(conf) << "com.kavel.hbaapi\t" << Env("FCOEAGENT_BUILD_DIR") << "/testbed/kavelhapi/libkavelhapi.so\n";
   setenv("KAVELHAPI_TOPOLOGY",
@@ -73,7 +75,6 @@ TEST(HbaListTest, ListsTheDemoTopologyThroughTheSniaWrapper) {
   setenv("KAVELHAPI_STATE", (dir / "vports.state").c_str(), 1);
 
   const RunResult r = RunHbaList(conf.string());
-  std::filesystem::remove_all(dir);
   if (r.nExit == kNoNamespace) GTEST_SKIP() << "no private mount namespace here: " << r.strOutput;
 
   EXPECT_EQ(r.nExit, 0) << r.strOutput;

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "tests/support/TempDir.h"
+
 namespace {
 
 template <typename Fn>
@@ -62,9 +64,7 @@ nlohmann::json SimTest::BaseTopology() {
 }
 
 void SimTest::SetUp() {
-  std::string strTemplate = (std::filesystem::temp_directory_path() / "kavelsim-XXXXXX").string();
-  ASSERT_NE(mkdtemp(strTemplate.data()), nullptr);
-  m_dir = strTemplate;
+  m_dir = testsupport::MakeTempDir("kavelsim");
   m_topology = m_dir / "topology.json";
   m_state = m_dir / "vports.state";
   setenv("KAVELHAPI_STATE", m_state.c_str(), 1);

@@ -4,16 +4,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
+
+#include "tests/support/TempDir.h"
 
 class TempStore {
  public:
-  TempStore() {
-    std::random_device rd;
-    m_dir = std::filesystem::temp_directory_path() / ("regkey-test-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(m_dir);
-    m_strPath = (m_dir / "registry.db").string();
+  TempStore() : m_strPath(m_dir.File("registry.db")) {
     const char* pszOld = std::getenv("TOV_REGISTRY");
     m_bHadOld = pszOld != nullptr;
     if (m_bHadOld) m_strOld = pszOld;
@@ -25,18 +22,19 @@ class TempStore {
     } else {
       unsetenv("TOV_REGISTRY");
     }
-    std::error_code ec;
-    std::filesystem::permissions(m_dir, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(m_dir, ec);
   }
   TempStore(const TempStore&) = delete;
   TempStore& operator=(const TempStore&) = delete;
 
   const std::string& Path() const { return m_strPath; }
-  const std::filesystem::path& Dir() const { return m_dir; }
+  const std::filesystem::path& Dir() const { return m_dir.Path(); }
 
  private:
-  std::filesystem::path m_dir;
+  // Open to others: some tests read the store as an unprivileged user.
+  testsupport::TempDir m_dir{"regkey-test", std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                std::filesystem::perms::group_exec |
+                                                std::filesystem::perms::others_read |
+                                                std::filesystem::perms::others_exec};
   std::string m_strPath;
   std::string m_strOld;
   bool m_bHadOld = false;

@@ -10,25 +10,50 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FcoeAgent/TovDebug.h"
 #include "FcoeAgent/TovRegKey.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Wide.h"
 
 namespace testsupport {
 
 namespace fs = std::filesystem;
 
-inline fs::path MakeTempDir(const char* pszTag) {
-  std::string strTemplate = (fs::temp_directory_path() / (std::string(pszTag) + "-XXXXXX")).string();
-  EXPECT_NE(mkdtemp(strTemplate.data()), nullptr);
-  return fs::path(strTemplate);
+// The message part of a trace line: what follows the head's two tabs (the
+// whole line when it has no head).
+inline std::string Message(const std::string& strLine) {
+  const size_t nPos = strLine.find("\t\t");
+  return nPos == std::string::npos ? strLine : strLine.substr(nPos + 2);
 }
 
-inline std::wstring Wide(const std::string& str) { return std::wstring(str.begin(), str.end()); }
+// What was appended to a trace file after the mark.
+class TraceMark {
+ public:
+  TraceMark() = default;
+  explicit TraceMark(fs::path path) : m_path(std::move(path)) { Mark(); }
+  void Mark() { m_nMark = ReadFile(m_path).size(); }
+  std::string Since() const {
+    const std::string strAll = ReadFile(m_path);
+    return strAll.substr(std::min(m_nMark, strAll.size()));
+  }
+  // The message parts of the lines since the mark.
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> vec;
+    std::istringstream in(Since());
+    for (std::string strLine; std::getline(in, strLine);) vec.push_back(Message(strLine));
+    return vec;
+  }
+
+ private:
+  fs::path m_path;
+  size_t m_nMark = 0;
+};
 
 class TraceCapture {
  public:
@@ -37,25 +62,11 @@ class TraceCapture {
     return trace;
   }
 
-  void Mark() { m_nMark = Read().size(); }
+  void Mark() { m_mark.Mark(); }
   // Everything written after the mark.
-  std::string Since() const {
-    const std::string strAll = Read();
-    return strAll.substr(std::min(m_nMark, strAll.size()));
-  }
+  std::string Since() const { return m_mark.Since(); }
   bool Contains(const std::string& strText) const { return Since().find(strText) != std::string::npos; }
-
-  // The message parts (after the line head's two tabs) of the lines since
-  // the mark.
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> vec;
-    std::istringstream in(Since());
-    for (std::string strLine; std::getline(in, strLine);) {
-      const size_t nPos = strLine.find("\t\t");
-      vec.push_back(nPos == std::string::npos ? strLine : strLine.substr(nPos + 2));
-    }
-    return vec;
-  }
+  std::vector<std::string> Messages() const { return m_mark.Messages(); }
   size_t Count(const std::string& strMessage) const {
     const auto vec = Messages();
     return static_cast<size_t>(std::count(vec.begin(), vec.end(), strMessage));
@@ -77,21 +88,16 @@ class TraceCapture {
       if (entry.path().extension() == ".txt") m_path = entry.path();
     }
     EXPECT_FALSE(m_path.empty()) << "trace file not found in " << m_dir;
+    m_mark = TraceMark(m_path);
   }
   ~TraceCapture() {
     std::error_code ec;
     fs::remove_all(m_dir, ec);
   }
-  std::string Read() const {
-    std::ifstream in(m_path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
 
   fs::path m_dir;
   fs::path m_path;
-  size_t m_nMark = 0;
+  TraceMark m_mark;
 };
 
 }  // namespace testsupport

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FcoeAgent/TovCoreAgentPvt.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -21,9 +22,6 @@ std::string FromEnv(const char* pszName) {
 class CoreAgentSim : public testing::Test {
  protected:
   void SetUp() override {
-    char szTemplate[] = "/tmp/coreagent-sim-XXXXXX";
-    ASSERT_NE(mkdtemp(szTemplate), nullptr);
-    m_strState = szTemplate;
     setenv("COREAGENT_STATE_DIR", m_strState.c_str(), 1);
     setenv("KAVELHAPI_TOPOLOGY", (FromEnv("FCOEAGENT_SOURCE_DIR") + "/tests/coreagent/two_adapters.json").c_str(), 1);
     unsetenv("COREAGENT_THROW");
@@ -37,11 +35,10 @@ class CoreAgentSim : public testing::Test {
   }
   void TearDown() override {
     if (m_hLibrary != nullptr) dlclose(m_hLibrary);
-    std::string strCommand = "rm -rf '" + m_strState + "'";
-    [[maybe_unused]] int nIgnored = std::system(strCommand.c_str());
   }
 
-  std::string m_strState;
+  testsupport::TempDir m_state{"coreagent-sim"};
+  const std::string m_strState = m_state.Path().string();
   void* m_hLibrary = nullptr;
   CTovCoreAgentPvt* m_pCore = nullptr;
   TOV_LOCK_INFO m_lockInfo{7, 0, 0};
