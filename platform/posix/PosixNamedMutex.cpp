@@ -183,21 +183,20 @@ SharedBlock* GetBlock(const std::string& strObject) {
   return pBlock;
 }
 
-std::uint64_t NowMs(clockid_t clock) {
+constexpr std::uint64_t kNsPerMs = 1000000u;
+constexpr std::uint64_t kNsPerSecond = 1000000000u;
+
+std::uint64_t NowNs(clockid_t clock) {
   timespec ts{};
   clock_gettime(clock, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+  return static_cast<std::uint64_t>(ts.tv_sec) * kNsPerSecond + static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
-timespec RealtimeAfter(std::uint64_t qwMs) {
+timespec RealtimeAfter(std::uint64_t qwNs) {
+  const std::uint64_t qwAt = NowNs(CLOCK_REALTIME) + qwNs;
   timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  ts.tv_sec += static_cast<time_t>(qwMs / 1000);
-  ts.tv_nsec += static_cast<long>(qwMs % 1000) * 1000000L;
-  if (ts.tv_nsec >= 1000000000L) {
-    ts.tv_sec += 1;
-    ts.tv_nsec -= 1000000000L;
-  }
+  ts.tv_sec = static_cast<time_t>(qwAt / kNsPerSecond);
+  ts.tv_nsec = static_cast<long>(qwAt % kNsPerSecond);
   return ts;
 }
 
@@ -205,18 +204,20 @@ timespec RealtimeAfter(std::uint64_t qwMs) {
 // itself only takes real-time deadlines (the monotonic variant is invisible
 // to the thread sanitizer), so the wait runs in short slices and a step of
 // the wall clock can stretch or shorten one slice, never the whole wait.
+// The deadline keeps the clock's full resolution: cut to whole milliseconds
+// it would let a wait end up to a millisecond before its time.
 int TimedLock(pthread_mutex_t* pMutex, std::uint32_t dwTimeoutMs) {
-  constexpr std::uint64_t kSliceMs = 500;
-  const std::uint64_t qwEnd = NowMs(CLOCK_MONOTONIC) + dwTimeoutMs;
+  constexpr std::uint64_t kSliceNs = 500 * kNsPerMs;
+  const std::uint64_t qwEnd = NowNs(CLOCK_MONOTONIC) + dwTimeoutMs * kNsPerMs;
   for (;;) {
-    const std::uint64_t qwNow = NowMs(CLOCK_MONOTONIC);
+    const std::uint64_t qwNow = NowNs(CLOCK_MONOTONIC);
     const std::uint64_t qwLeft = qwEnd > qwNow ? qwEnd - qwNow : 0;
-    const timespec deadline = RealtimeAfter(qwLeft < kSliceMs ? qwLeft : kSliceMs);
+    const timespec deadline = RealtimeAfter(qwLeft < kSliceNs ? qwLeft : kSliceNs);
     const int nRc = pthread_mutex_timedlock(pMutex, &deadline);
-    if (nRc == EINTR || (nRc == ETIMEDOUT && qwLeft > kSliceMs)) {
+    if (nRc == EINTR || (nRc == ETIMEDOUT && qwLeft > kSliceNs)) {
       continue;
     }
-    if (nRc == ETIMEDOUT && NowMs(CLOCK_MONOTONIC) < qwEnd) {
+    if (nRc == ETIMEDOUT && NowNs(CLOCK_MONOTONIC) < qwEnd) {
       continue;  // the wall clock ran ahead of the monotonic one
     }
     return nRc;

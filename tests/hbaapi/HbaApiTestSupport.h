@@ -28,6 +28,7 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/NamedMutex.h"
 #include "testbed/kavelhapi/KavelSim.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TraceCapture.h"
 
 namespace hbaapitest {
@@ -94,24 +95,40 @@ inline std::string Topology(const std::string& strAdapterFaults = "{}", const st
          strAdapterFaults + R"(}}]})";
 }
 
+// The library mutex in a namespace of the test's own. Its shared-memory
+// object goes with this object, so a test that fails or throws half-way
+// leaves nothing behind in /dev/shm.
+class PrivateLibraryMutex {
+ public:
+  explicit PrivateLibraryMutex(const std::string& strNamespace) {
+    setenv("TOV_MUTEX_NAMESPACE", strNamespace.c_str(), 1);
+    m_strObject = tov::platform::NamedMutexObjectName(L"Global\\CHBAAPINTMUT");
+  }
+  ~PrivateLibraryMutex() {
+    shm_unlink(m_strObject.c_str());
+    unsetenv("TOV_MUTEX_NAMESPACE");
+  }
+  PrivateLibraryMutex(const PrivateLibraryMutex&) = delete;
+  PrivateLibraryMutex& operator=(const PrivateLibraryMutex&) = delete;
+
+ private:
+  std::string m_strObject;
+};
+
+// The folder, key store, mutex namespace and library state of one test;
+// all of it is removed with the fixture, whatever way the test ended.
 class HbaApiTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  HbaApiTest() {
     TraceFile::Instance();
-    m_dir = MakeTempDir("hbaapi");
     setenv("TOV_REGISTRY", (m_dir / "store.db").c_str(), 1);
-    setenv("TOV_MUTEX_NAMESPACE", m_dir.filename().c_str(), 1);
     setenv("KAVELHAPI_STATE", (m_dir / "state.json").c_str(), 1);
+  }
+  void SetUp() override {
     UseTopology(Topology());
     TraceFile::Instance().Mark();
   }
-  void TearDown() override {
-    m_spHba.reset();
-    shm_unlink(tov::platform::NamedMutexObjectName(L"Global\\CHBAAPINTMUT").c_str());
-    unsetenv("TOV_MUTEX_NAMESPACE");
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
-  }
+  void TearDown() override { m_spHba.reset(); }
 
   // Takes effect at the library's next load; call before binding.
   void UseTopology(const std::string& strJson) {
@@ -146,7 +163,10 @@ class HbaApiTest : public ::testing::Test {
     ASSERT_TRUE(key.SetValue(pszName, dwValue));
   }
 
-  fs::path m_dir;
+  testsupport::TempDir m_tempDir{"hbaapi"};
+  const fs::path m_dir = m_tempDir.Path();
+  PrivateLibraryMutex m_mutex{m_dir.filename().string()};
+  // Declared last: the library binding goes before the mutex and folder.
   std::unique_ptr<CHBAAPIInt> m_spHba;
 };
 
