@@ -34,7 +34,13 @@ class DynamicLibrary {
   virtual std::wstring LastError() = 0;
 };
 
-// The process's loader (the real one).
+// The loader every component uses. Tests may install their own to make a
+// fault no real library gives on demand; the caller keeps ownership and
+// puts the previous one back (nullptr = the real loader).
 DynamicLibrary& GetDynamicLibrary();
+DynamicLibrary* SetDynamicLibrary(DynamicLibrary* pLibrary);
+
+// The real loader (dlopen).
+DynamicLibrary& SystemDynamicLibrary();
 
 }  // namespace tov::platform

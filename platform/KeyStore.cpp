@@ -1,5 +1,6 @@
 #include "platform/KeyStore.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
@@ -24,7 +25,16 @@ const RootName kRoots[] = {
     {HKEY_DYN_DATA, L"HKEY_DYN_DATA", nullptr},
 };
 
+std::atomic<KeyStore*> g_pStore{nullptr};
+
 }  // namespace
+
+KeyStore& GetKeyStore() {
+  KeyStore* pStore = g_pStore.load(std::memory_order_acquire);
+  return pStore != nullptr ? *pStore : SystemKeyStore();
+}
+
+KeyStore* SetKeyStore(KeyStore* pStore) { return g_pStore.exchange(pStore, std::memory_order_acq_rel); }
 
 std::string KeyStorePath() {
   const char* pszPath = std::getenv(kKeyStoreEnv);

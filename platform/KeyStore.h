@@ -78,12 +78,19 @@ class KeyStore {
   virtual LONG RunAtomically(HKEY hKey, const std::function<LONG()>& fnBody) = 0;
 };
 
-// The process's key store. Keys under the predefined roots live in the
+// The key store every component uses: the real one below, unless a test
+// installed its own to make a fault no real store file gives on demand (a
+// full disk, a store kept busy). The caller keeps ownership and puts the
+// previous one back (nullptr = the real store).
+KeyStore& GetKeyStore();
+KeyStore* SetKeyStore(KeyStore* pStore);
+
+// The process's real key store. Keys under the predefined roots live in the
 // database file named by the environment variable TOV_REGISTRY, or
 // kDefaultKeyStorePath when it is unset or empty. The variable is read
 // whenever a root is used, so a process that changes it reaches the new file
 // from then on; handles opened earlier stay with their own file.
-KeyStore& GetKeyStore();
+KeyStore& SystemKeyStore();
 
 // A key store whose roots always live in the file strPath (tools and tests).
 std::unique_ptr<KeyStore> OpenKeyStore(const std::string& strPath);

@@ -44,7 +44,13 @@ class TraceEnv {
   virtual bool FileLength(FILE* pFile, std::uint64_t& ullLength) = 0;
 };
 
-// The real implementation.
+// What the trace facility uses: the real system, unless a test installed
+// its own (fixed ids, for instance); the caller keeps ownership and puts the
+// previous one back (nullptr = the real system).
 TraceEnv& GetTraceEnv();
+TraceEnv* SetTraceEnv(TraceEnv* pEnv);
+
+// The real implementation.
+TraceEnv& SystemTraceEnv();
 
 }  // namespace tov::platform

@@ -101,7 +101,7 @@ std::wstring NativeLibraryName(const std::wstring& strName) {
   return strName.substr(0, nFile) + L"lib" + strStem + L".so";
 }
 
-DynamicLibrary& GetDynamicLibrary() {
+DynamicLibrary& SystemDynamicLibrary() {
   // Never destroyed: the agent's own static objects free libraries while the
   // process unloads it, after function-local statics may have gone.
   static auto* pLibrary = new PosixDynamicLibrary();

@@ -82,7 +82,7 @@ class PosixTraceEnv final : public TraceEnv {
 
 }  // namespace
 
-TraceEnv& GetTraceEnv() {
+TraceEnv& SystemTraceEnv() {
   // Never destroyed: static destructors that run after this one may trace.
   static PosixTraceEnv& env = *new PosixTraceEnv;
   return env;

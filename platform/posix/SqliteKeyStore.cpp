@@ -317,7 +317,7 @@ class SqliteKeyStore final : public KeyStore {
 
 }  // namespace
 
-KeyStore& GetKeyStore() {
+KeyStore& SystemKeyStore() {
   // Never destroyed: keys held by static objects may be closed at exit.
   static KeyStore* pStore = new SqliteKeyStore(&KeyStorePath);
   return *pStore;

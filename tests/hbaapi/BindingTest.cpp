@@ -1,10 +1,12 @@
 // Binding to the simulated vendor library: load, initialise, adapter names
 // and handles, unload.
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "platform/NamedMutex.h"
 #include "tests/hbaapi/HbaApiTestSupport.h"
+#include "tests/support/DynamicLibraryWrapper.h"
 
 namespace hbaapitest {
 namespace {
@@ -136,6 +138,33 @@ TEST_F(HbaApiTest, HandleLookupWithoutBindingFailsQuietly) {
   hAdapter = 12;
   EXPECT_TRUE(hba.CloseAdapHandle(&hAdapter));  // nothing registered: only resets
   EXPECT_EQ(hAdapter, 0u);
+}
+
+// The library as built, with one export reported missing: every build of
+// the simulator has all of them or none of its own, so only the loader can
+// make a single one disappear.
+class HiddenExport final : public testsupport::DynamicLibraryWrapper {
+ public:
+  explicit HiddenExport(const char* pszHidden) : m_strHidden(pszHidden) {}
+  void* Symbol(tov::platform::ModuleHandle hModule, const char* pszSymbol) override {
+    return m_strHidden == pszSymbol ? nullptr : DynamicLibraryWrapper::Symbol(hModule, pszSymbol);
+  }
+
+ private:
+  std::string m_strHidden;
+};
+
+TEST_F(HbaApiTest, ExportMissingAtBindTimeFailsTheAdapterBindingAndStillUnloads) {
+  const HiddenExport loader(KAVEL_NAME_GetFCoEControllerInfo);
+  CHBAAPIInt hba;
+  ASSERT_TRUE(hba.InitHBAAPIMod());
+  wchar_t szName[CHBAAPIInt::kAdapterNameChars] = {};
+  EXPECT_FALSE(hba.InitHBAAPIMod(L"\\DEVICE\\eth2", true, szName));
+  EXPECT_STREQ(szName, L"");
+  EXPECT_TRUE(Traced("GetProcAddress of KAVEL_GetControllerHandle failed with error 127"));
+  EXPECT_EQ(Sim::Calls(KAVEL_NAME_GetFCoEControllerInfo), 0u);
+  EXPECT_TRUE(hba.DeInitHBAAPIMod());
+  EXPECT_FALSE(Sim::Loaded());
 }
 
 }  // namespace

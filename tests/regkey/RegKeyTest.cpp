@@ -9,6 +9,7 @@
 #include "FcoeAgent/TovRegKey.h"
 #include "platform/KeyStore.h"
 #include "tests/regkey/TempStore.h"
+#include "tests/support/KeyStoreWrapper.h"
 
 namespace {
 
@@ -220,6 +221,57 @@ TEST_F(RegKeyTest, VolatileCreateAndCodesReachTheCaller) {
   EXPECT_FALSE(lasting.Create(run.GetHKey(), L"Lasting", true, false));
   EXPECT_EQ(lasting.LastResult(), ERROR_CHILD_MUST_BE_VOLATILE);
   EXPECT_EQ(run.FlushKey(), ERROR_SUCCESS);
+}
+
+// The store's writes reach the file and then fail to commit, as on a full
+// disk; no real store file can be made to fail at that moment on demand.
+class DiskFullAtCommit final : public testsupport::KeyStoreWrapper {
+ public:
+  LONG SetValue(HKEY hKey, const wchar_t* pszName, DWORD dwType, const BYTE* pData, DWORD cbData) override {
+    return Target().RunAtomically(hKey, [&] {
+      const LONG lWritten = Target().SetValue(hKey, pszName, dwType, pData, cbData);
+      return lWritten == ERROR_SUCCESS ? ERROR_DISK_FULL : lWritten;
+    });
+  }
+};
+
+TEST_F(RegKeyTest, WriteFailingHalfWayLeavesTheValueAsItWas) {
+  ASSERT_TRUE(m_key.SetValue(L"Name", CTovString(L"old"), false));
+  ASSERT_TRUE(m_key.SetValue(L"Count", DWORD{7}));
+  SetMulti({L"a", L"b"});
+  {
+    const DiskFullAtCommit store;
+    EXPECT_FALSE(m_key.SetValue(L"Name", CTovString(L"new"), false));
+    EXPECT_EQ(m_key.LastResult(), ERROR_DISK_FULL);
+    EXPECT_FALSE(m_key.SetValue(L"Count", DWORD{8}));
+    EXPECT_FALSE(m_key.AddValueToMultiString(L"List", L"c"));
+    EXPECT_EQ(m_key.LastResult(), ERROR_DISK_FULL);
+  }
+  CTovRegKey reader;
+  ASSERT_TRUE(reader.Open(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Test", false));
+  CTovString strName;
+  ASSERT_TRUE(reader.GetValue(L"Name", strName));
+  EXPECT_EQ(strName.Str(), L"old");
+  DWORD dwCount = 0;
+  ASSERT_TRUE(reader.GetValue(L"Count", dwCount));
+  EXPECT_EQ(dwCount, 7u);
+  EXPECT_EQ(List(), (std::vector<std::wstring>{L"a", L"b"}));
+}
+
+// Another process holding the store past the busy timeout; the real store
+// only does that with a second process and a long wait.
+class BusyStore final : public testsupport::KeyStoreWrapper {
+ public:
+  LONG QueryValue(HKEY, const wchar_t*, DWORD*, BYTE*, DWORD*) override { return ERROR_BUSY; }
+};
+
+TEST_F(RegKeyTest, BusyStoreFailsTheReadAndLeavesTheOutputAlone) {
+  ASSERT_TRUE(m_key.SetValue(L"Count", DWORD{7}));
+  const BusyStore store;
+  DWORD dwCount = 99;
+  EXPECT_FALSE(m_key.GetValue(L"Count", dwCount));
+  EXPECT_EQ(m_key.LastResult(), ERROR_BUSY);
+  EXPECT_EQ(dwCount, 99u);
 }
 
 }  // namespace
