@@ -1,6 +1,9 @@
 #include "DcbServer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <vector>
 
 namespace kaveldcb {
 namespace {
@@ -73,7 +76,9 @@ int DcbServer::OnGetPfcState(sd_bus_message* pCall, void* pUser, sd_bus_error* p
     r = sd_bus_message_append(pReply, "i", p->pfc.nAnswer);
   }
   if (r >= 0) {
-    r = sd_bus_message_append_array(pReply, 'u', p->dwPfcWords.data(), p->dwPfcWords.size() * sizeof(std::uint32_t));
+    std::vector<std::uint32_t> vecWords(p->nPfcReplyWords, 0u);
+    std::copy_n(p->dwPfcWords.begin(), std::min(vecWords.size(), p->dwPfcWords.size()), vecWords.begin());
+    r = sd_bus_message_append_array(pReply, 'u', vecWords.data(), vecWords.size() * sizeof(std::uint32_t));
   }
   if (r >= 0) {
     r = sd_bus_send(nullptr, pReply, nullptr);

@@ -80,6 +80,7 @@ AdapterAnswers ReadAnswers(const json& jDcb) {
         answers.dwPfcWords[i] = w.get<std::uint32_t>();
       }
     }
+    answers.nPfcReplyWords = static_cast<std::size_t>(ReadInteger(*p, "reply_words", 0, 16, 8));
   }
   return answers;
 }

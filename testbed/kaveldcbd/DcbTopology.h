@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -22,6 +23,9 @@ struct AdapterAnswers {
   std::uint8_t bFcoePriorityMap = 0;
   QueryBehaviour pfc;
   std::array<std::uint32_t, 8> dwPfcWords{};
+  // How many words the PFC reply carries: the first of dwPfcWords, then
+  // zeros. Anything but 8 is a malformed reply a client must refuse.
+  std::size_t nPfcReplyWords = 8;
 };
 
 // Adapters are keyed by their "name". An adapter without a "dcb" section is

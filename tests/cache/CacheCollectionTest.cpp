@@ -103,10 +103,12 @@ TEST_F(CacheCollectionTest, AgeStaysRightAcrossTheTickWrap) {
     int nCalls;
   };
   const Case cases[] = {
-      {0xFFFFFFFFu, 9u, 1},                                                        // 10 ms later, over the wrap
-      {0xFFFFFFFFu, 10u, 2},                                                       // 11 ms later
-      {0xFFFFFFF8u, 2u, 1},  {0xFFFFFFF8u, 3u, 2}, {0xFFFFFFF0u, 0xFFFFFFF5u, 1},  // before the wrap, for comparison
-      {5u, 0xFFFFFFF0u, 2},                                                        // far older, not "in the future"
+      {0xFFFFFFFFu, 9u, 1},   // 10 ms later, over the wrap
+      {0xFFFFFFFFu, 10u, 2},  // 11 ms later
+      {0xFFFFFFF8u, 2u, 1},          {0xFFFFFFF8u, 3u, 2},
+      {0xFFFFFFF0u, 0xFFFFFFF5u, 1},  // before the wrap, for comparison
+      {0xFFFFFFF8u, 0xFFFFFFFAu, 1},  // both before the wrap, but the period ends after it
+      {5u, 0xFFFFFFF0u, 2},           // far older, not "in the future"
   };
   for (const Case& c : cases) {
     Source source;

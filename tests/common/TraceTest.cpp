@@ -2,6 +2,8 @@
 // placement and safety, size limit, and concurrent writers.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -19,6 +21,7 @@
 
 #include "FcoeAgent/TovDebug.h"
 #include "FcoeAgent/TovRegKey.h"
+#include "platform/TraceEnv.h"
 #include "tests/common/TestSupport.h"
 
 namespace {
@@ -104,6 +107,47 @@ TEST_F(TraceTest, LineHasTheHeadFieldsAndEndsInALineFeed) {
   EXPECT_EQ(match[1], "ENTRY:  CHBAAPIInt::GetAdapterHandle");
   ASSERT_TRUE(std::regex_match(vecLines[1], match, head)) << vecLines[1];
   EXPECT_EQ(match[1], "gr\xc3\xbc\xc3\x9f 7");  // UTF-8 in the file
+}
+
+// The real system with ids chosen by the test: real ids need not hold a
+// hex letter or differ from their decimal form, so they cannot show how the
+// head writes them. Everything else is the real system's.
+class KnownIds final : public tov::platform::TraceEnv {
+ public:
+  KnownIds(std::uint32_t dwProcess, std::uint32_t dwThread)
+      : m_real(tov::platform::GetTraceEnv()), m_dwProcess(dwProcess), m_dwThread(dwThread) {
+    m_pPrevious = tov::platform::SetTraceEnv(this);
+  }
+  ~KnownIds() override { tov::platform::SetTraceEnv(m_pPrevious); }
+  KnownIds(const KnownIds&) = delete;
+  KnownIds& operator=(const KnownIds&) = delete;
+
+  std::uint32_t ProcessId() override { return m_dwProcess; }
+  std::uint32_t ThreadId() override { return m_dwThread; }
+  tov::platform::LocalTime Now() override { return m_real.Now(); }
+  std::string GetEnvironment(const char* pszName) override { return m_real.GetEnvironment(pszName); }
+  std::string TempFolder() override { return m_real.TempFolder(); }
+  void DebugOutput(const std::string& strLine) override { m_real.DebugOutput(strLine); }
+  FILE* OpenTraceFile(const std::string& strPath, bool bAppend) override {
+    return m_real.OpenTraceFile(strPath, bAppend);
+  }
+  bool FileLength(FILE* pFile, std::uint64_t& ullLength) override { return m_real.FileLength(pFile, ullLength); }
+
+ private:
+  tov::platform::TraceEnv& m_real;
+  tov::platform::TraceEnv* m_pPrevious = nullptr;
+  std::uint32_t m_dwProcess;
+  std::uint32_t m_dwThread;
+};
+
+TEST_F(TraceTest, HeadWritesTheIdsInLowerCaseHex) {
+  const KnownIds ids(0x1A2Bu, 0xC0DE5u);
+  CTovDebug trace;
+  ASSERT_EQ(trace.Configure(L"FCOEAGENT", L"ids.txt", 3, 0, 0, L""), 0);
+  trace.Print(L"line");
+  const std::vector<std::string> vecLines = ReadLines(TempFolder() / "ids.txt");
+  ASSERT_EQ(vecLines.size(), 1u);
+  EXPECT_EQ(vecLines[0].rfind("FCOEAGENT\tPID:1a2b\tTID:c0de5\t", 0), 0u) << vecLines[0];
 }
 
 TEST_F(TraceTest, LevelAndTheTraceSwitch) {

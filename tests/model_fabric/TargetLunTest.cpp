@@ -64,6 +64,26 @@ TEST_F(TargetLunTest, EachLUNShowsItsAddressCapacityAndInquiryTexts) {
   EXPECT_EQ(Sim::Calls("KAVEL_SendReadCapacity16"), 1u);
 }
 
+// A size exactly at a unit's start is shown in that unit.
+TEST_F(TargetLunTest, CapacityTextChangesUnitExactlyAtOneGiBAndOneTiB) {
+  Build(R"({"adapters": [{"name": "eth2", "hba": {"name": "kavel-eth2",
+    "port": {"wwpn": "20:00:00:1B:21:AA:BB:CC"},
+    "targets": [{"wwpn": "50:06:01:60:3E:A0:11:01",
+                 "luns": [{"lun": 0, "size": "1GiB"}, {"lun": 1, "size": "1TiB"}]}]}}]})");
+  const auto vecLUNs = LUNs();
+  ASSERT_EQ(vecLUNs.size(), 2u);
+  const struct {
+    ULONGLONG ullCapacity;
+    std::string strText;
+  } aExpected[] = {{1ull << 30, "1.00 GiB"}, {1ull << 40, "1.00 TiB"}};  // texts 1149 and 1150
+  for (size_t i = 0; i < vecLUNs.size(); ++i) {
+    SCOPED_TRACE(i);
+    const TOV_FCOE_LUN lun = Record(*vecLUNs[i]);
+    EXPECT_EQ(lun.ullCapacity, aExpected[i].ullCapacity);
+    EXPECT_EQ(Narrow(lun.strCapacity), aExpected[i].strText);
+  }
+}
+
 TEST_F(TargetLunTest, MappingIsReadInTwoPassesAndTheLUNListOncePerPeriod) {
   Build(OneTarget());
   std::vector<std::shared_ptr<CTovFcoeTarget>> vecTargets;
