@@ -70,11 +70,7 @@ bool CTovFcoeAgentWin::VisitAdapter(const CTovString& strName, const wchar_t* ps
   // Nothing may escape to the host: a failure to build the adapter's objects
   // counts as that adapter failing, and the walk goes on.
   try {
-    std::shared_ptr<CTovFcoeHBA> spHBA = GetHBAObject(strName);
-    if (!spHBA) {
-      return true;
-    }
-    if (!fnVisit(*spHBA)) {
+    if (!fnVisit(*GetHBAObject(strName))) {
       g_TovDebug.Print(pszFailure, static_cast<const wchar_t*>(strName));
       return false;
     }

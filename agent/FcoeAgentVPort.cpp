@@ -32,8 +32,7 @@ bool CTovFcoeAgentWin::CallHBA(const CTovString& strAdapter, const std::function
   // Nothing may escape to the host, and the cross-agent lock must still be
   // released by the caller.
   try {
-    std::shared_ptr<CTovFcoeHBA> spHBA = GetHBAObject(strAdapter);
-    return spHBA && fnCall(*spHBA);
+    return fnCall(*GetHBAObject(strAdapter));
   } catch (...) {
     g_TovDebug.Print(L"CTovFcoeAgentWin - exception while changing adapter %s",
                      static_cast<const wchar_t*>(strAdapter));

@@ -57,7 +57,9 @@ class CTovFcoeAgentWin : public CTovFcoeAgentIntf, public CTovNetAgentPvt {
 
   // Adapter discovery: the FCoE-capable adapters in the core agent's order.
   bool GetAdaptersThatSupportFCOE(std::vector<CTovString>& vecAdapters, TOV_LOCK_INFO* pLockInfo);
-  // The adapter's one HBA object, created on first use.
+  // The adapter's one HBA object, created on first use; never empty (a
+  // failure to build it throws, and the callers count that as the adapter
+  // failing).
   std::shared_ptr<CTovFcoeHBA> GetHBAObject(const CTovString& strAdapter);
 
  private:
