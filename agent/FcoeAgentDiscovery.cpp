@@ -42,55 +42,47 @@ std::shared_ptr<CTovFcoeHBA> CTovFcoeAgentWin::GetHBAObject(const CTovString& st
   }
   TOV_ADAPTER_INFO info;
   GetCoreAdapterInfo(strAdapter, info);
-  auto spHBA = std::make_shared<CTovFcoeHBA>(m_pHBAAPI, strAdapter, info.strAdapterInstance);
+  // The HBA object keeps its binding alive until it is destroyed, after it
+  // closed its adapter handle through it.
+  std::shared_ptr<CTovFcoeHBA> spHBA(new CTovFcoeHBA(m_pHBAAPI, strAdapter, info.strAdapterInstance),
+                                     [spBinding = m_spHBAAPI](CTovFcoeHBA* pHBA) { delete pHBA; });
   m_mapHBA.emplace(strAdapter, std::make_pair(strAdapter, spHBA));
   return spHBA;
 }
 
-CTovCoreAgentPvt* CTovFcoeAgentWin::CoreAgent() {
-  std::lock_guard<std::recursive_mutex> lock(m_csPvt);
-  return m_pCoreAgentPvt;
-}
-
 // The three calls below reach the core agent, which is outside code: an
 // exception it throws is written to the trace and counts as a failure, so
-// that it never crosses the agent's interface.
+// that it never crosses the agent's interface. Each holds the core agent
+// binding for the length of its call (WithCoreAgent).
 
 bool CTovFcoeAgentWin::EnumerateCoreAdapters(std::vector<CTovString>& vecAdapters, TOV_LOCK_INFO* pLockInfo) {
-  CTovCoreAgentPvt* pCoreAgent = CoreAgent();
-  if (pCoreAgent == nullptr) {
-    return false;
-  }
+  bool bResult = false;
   try {
-    TOV_RESULT result = pCoreAgent->EnumerateAdapters(&vecAdapters, pLockInfo);
-    return result.ulErrCode == 0;
+    WithCoreAgent([&](CTovCoreAgentPvt& coreAgent) {
+      bResult = coreAgent.EnumerateAdapters(&vecAdapters, pLockInfo).ulErrCode == 0;
+    });
   } catch (...) {
     g_TovDebug.Print(L"CTovFcoeAgentWin::GetAdaptersThatSupportFCOE - EnumerateAdapters threw");
-    return false;
+    bResult = false;
   }
+  return bResult;
 }
 
 bool CTovFcoeAgentWin::IsCoreFcoeAdapter(CTovString& strAdapter) {
-  CTovCoreAgentPvt* pCoreAgent = CoreAgent();
-  if (pCoreAgent == nullptr) {
-    return false;
-  }
+  bool bResult = false;
   try {
-    return pCoreAgent->IsFcoeAdapter(&strAdapter);
+    WithCoreAgent([&](CTovCoreAgentPvt& coreAgent) { bResult = coreAgent.IsFcoeAdapter(&strAdapter); });
   } catch (...) {
     g_TovDebug.Print(L"CTovFcoeAgentWin::GetAdaptersThatSupportFCOE - IsFcoeAdapter threw for %s",
                      static_cast<const wchar_t*>(strAdapter));
-    return false;
+    bResult = false;
   }
+  return bResult;
 }
 
 void CTovFcoeAgentWin::GetCoreAdapterInfo(const CTovString& strAdapter, TOV_ADAPTER_INFO& info) {
-  CTovCoreAgentPvt* pCoreAgent = CoreAgent();
-  if (pCoreAgent == nullptr) {
-    return;
-  }
   try {
-    pCoreAgent->GetAdapterInfo(strAdapter, &info, false);
+    WithCoreAgent([&](CTovCoreAgentPvt& coreAgent) { coreAgent.GetAdapterInfo(strAdapter, &info, false); });
   } catch (...) {
     g_TovDebug.Print(L"CTovFcoeAgentWin::GetHBAObject - GetAdapterInfo threw for %s",
                      static_cast<const wchar_t*>(strAdapter));

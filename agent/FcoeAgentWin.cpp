@@ -21,16 +21,21 @@ CTovFcoeAgentWin::CTovFcoeAgentWin() {
 
 CTovFcoeAgentWin::~CTovFcoeAgentWin() {
   CTovTraceScope trace(L"CTovFcoeAgentWin::~CTovFcoeAgentWin");
+  // Nothing is left to do when the library's exit handler ran TearDown.
+  TearDown();
+}
+
+void CTovFcoeAgentWin::TearDown() {
+  CTovTraceScope trace(L"CTovFcoeAgentWin::TearDown");
   std::lock_guard<std::recursive_mutex> lock(m_csAgent);
-  ReleaseCoreAgent();
+  DetachCoreAgent();
   ReleaseHBAs();
-  if (m_bInitialized) {
-    m_pHBAAPI->DeInitHBAAPIMod();
-  }
-  m_bInitialized = 0;
-  // No HBA object is left to use a binding.
+  UnbindAll();
+  // Unlike after Uninstall, an operation that still comes in gets no binding
+  // to load the vendor library again with.
   m_pHBAAPI = nullptr;
-  m_vecHBAAPI.clear();
+  m_spHBAAPI.reset();
+  m_bInitialized = 0;
 }
 
 bool CTovFcoeAgentWin::Initialize() {
@@ -72,8 +77,9 @@ bool CTovFcoeAgentWin::IsLoadedFromRegisteredPath() {
 // Caller holds m_csAgent. Each run makes a new vendor binding; an earlier
 // one stays alive for the HBA objects that may still use it.
 bool CTovFcoeAgentWin::BindDependencies() {
-  m_vecHBAAPI.push_back(std::make_unique<CHBAAPIInt>());
-  m_pHBAAPI = m_vecHBAAPI.back().get();
+  m_spHBAAPI = std::make_shared<CHBAAPIInt>();
+  m_pHBAAPI = m_spHBAAPI.get();
+  m_vecHBAAPI.push_back(m_spHBAAPI);
   // A vendor library that cannot be bound now is bound again by each HBA
   // object when it opens its adapter, so this result does not count.
   m_pHBAAPI->InitHBAAPIMod();
@@ -83,14 +89,27 @@ bool CTovFcoeAgentWin::BindDependencies() {
 
 void CTovFcoeAgentWin::ReleaseHBAs() { m_mapHBA.clear(); }
 
+void CTovFcoeAgentWin::UnbindAll() {
+  std::vector<std::weak_ptr<CHBAAPIInt>> vecAlive;
+  for (const std::weak_ptr<CHBAAPIInt>& wpBinding : m_vecHBAAPI) {
+    if (std::shared_ptr<CHBAAPIInt> spBinding = wpBinding.lock()) {
+      spBinding->DeInitHBAAPIMod();
+      vecAlive.push_back(wpBinding);
+    }
+  }
+  m_vecHBAAPI.swap(vecAlive);
+}
+
+// The core agent library goes too, although the next Initialize would free
+// it anyway: it links this library, so while it is bound this library can
+// never be unloaded.
 bool CTovFcoeAgentWin::Uninstall(TOV_LOCK_INFO* /*pLockInfo*/) {
   CTovTraceScope trace(L"CTovFcoeAgentWin::Uninstall");
   std::lock_guard<std::recursive_mutex> lock(m_csAgent);
   ReleaseHBAs();
-  // The binding object stays: only the library it holds is released.
-  if (m_bInitialized) {
-    m_pHBAAPI->DeInitHBAAPIMod();
-  }
+  // The binding objects stay: only the libraries they hold are released.
+  UnbindAll();
+  ReleaseCoreAgent();
   m_bInitialized = 0;
   return true;
 }

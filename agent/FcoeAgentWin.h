@@ -31,6 +31,12 @@ class CTovFcoeAgentWin : public CTovFcoeAgentIntf, public CTovNetAgentPvt {
   // Runs once per life cycle (again after Uninstall); true when the agent
   // may be handed to the host.
   bool Initialize();
+  // Releases everything Initialize bound: the HBA objects with their adapter
+  // handles and the vendor library of every binding; the core agent is only
+  // forgotten (DetachCoreAgent). Run at process exit and at unload while
+  // those libraries are still intact (see FcoeAgentMain.cpp), and again by
+  // the destructor.
+  void TearDown();
 
   bool EnumerateHBAs(const CTovString& strAdapter, std::vector<TOV_FCOE_HBA>& vecHBA,
                      TOV_LOCK_INFO* pLockInfo) override;
@@ -63,7 +69,6 @@ class CTovFcoeAgentWin : public CTovFcoeAgentIntf, public CTovNetAgentPvt {
   std::shared_ptr<CTovFcoeHBA> GetHBAObject(const CTovString& strAdapter);
 
  private:
-  CTovCoreAgentPvt* CoreAgent();
   bool EnumerateCoreAdapters(std::vector<CTovString>& vecAdapters, TOV_LOCK_INFO* pLockInfo);
   bool IsCoreFcoeAdapter(CTovString& strAdapter);
   void GetCoreAdapterInfo(const CTovString& strAdapter, TOV_ADAPTER_INFO& info);
@@ -84,15 +89,20 @@ class CTovFcoeAgentWin : public CTovFcoeAgentIntf, public CTovNetAgentPvt {
   // report failure once.
   bool BindDependencies();
   void ReleaseHBAs();
+  // Caller holds m_csAgent. Unloads the vendor library of every binding
+  // still in use and forgets the ones no HBA object uses any more.
+  void UnbindAll();
 
   std::recursive_mutex m_csAgent;
   BOOL m_bInitialized = 0;
   CHBAAPIInt* m_pHBAAPI = nullptr;
   std::map<CTovString, std::pair<CTovString, std::shared_ptr<CTovFcoeHBA>>> m_mapHBA;
-  // Every binding Initialize created; m_pHBAAPI is the newest. HBA objects
-  // made after an Uninstall keep using an older one, so none is deleted
-  // before the destructor has emptied m_mapHBA.
-  std::vector<std::unique_ptr<CHBAAPIInt>> m_vecHBAAPI;
+  // Owns m_pHBAAPI, the newest binding. Each HBA object owns a share of the
+  // binding it was made with, so an older binding lives exactly as long as
+  // an HBA object (in the map or in a running operation) still uses it.
+  std::shared_ptr<CHBAAPIInt> m_spHBAAPI;
+  // Every binding Initialize created that may still be alive, for UnbindAll.
+  std::vector<std::weak_ptr<CHBAAPIInt>> m_vecHBAAPI;
 };
 
 // The process-wide agent, built when the library is loaded.

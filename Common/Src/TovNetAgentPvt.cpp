@@ -38,7 +38,17 @@ CTovNetAgentPvt::~CTovNetAgentPvt() {
 }
 
 void CTovNetAgentPvt::ReleaseCoreAgent() {
-  std::lock_guard<std::recursive_mutex> lock(m_csPvt);
+  std::unique_lock lock(m_csCoreAgent);
+  ReleaseCoreAgentLocked();
+}
+
+void CTovNetAgentPvt::DetachCoreAgent() {
+  std::unique_lock lock(m_csCoreAgent);
+  m_pCoreAgentPvt = nullptr;
+  m_hCoreAgent = nullptr;
+}
+
+void CTovNetAgentPvt::ReleaseCoreAgentLocked() {
   m_pCoreAgentPvt = nullptr;
   if (m_hCoreAgent != nullptr) {
     tov::platform::GetDynamicLibrary().Free(m_hCoreAgent);
@@ -48,8 +58,8 @@ void CTovNetAgentPvt::ReleaseCoreAgent() {
 
 void CTovNetAgentPvt::GetCoreAgntPvt() {
   CTovTraceScope trace(L"CTovNetAgentPvt::GetCoreAgntPvt");
-  std::lock_guard<std::recursive_mutex> lock(m_csPvt);
-  ReleaseCoreAgent();
+  std::unique_lock lock(m_csCoreAgent);
+  ReleaseCoreAgentLocked();
   CHelper helper;
   m_hCoreAgent = helper.QoraLoadLibrary(kCoreAgentRole);
   if (m_hCoreAgent == nullptr) {
@@ -74,13 +84,10 @@ void CTovNetAgentPvt::GetCoreAgntPvt() {
 
 void CTovNetAgentPvt::WaitForApplyDone(TOV_LOCK_INFO* pLockInfo) {
   CTovTraceScope trace(L"CTovNetAgentPvt::WaitForApplyDone");
-  CTovCoreAgentPvt* pCoreAgent = m_pCoreAgentPvt;
-  if (pCoreAgent == nullptr) {
-    g_TovDebug.Print(L"CTovNetAgentPvt::WaitForApplyDone() - no core agent interface");
-    return;
-  }
   try {
-    pCoreAgent->WaitForApplyDone(pLockInfo);
+    if (!WithCoreAgent([&](CTovCoreAgentPvt& coreAgent) { coreAgent.WaitForApplyDone(pLockInfo); })) {
+      g_TovDebug.Print(L"CTovNetAgentPvt::WaitForApplyDone() - no core agent interface");
+    }
   } catch (...) {
     g_TovDebug.Error(kSourceFile, kLineWaitThrew, L"CTovNetAgentPvt::WaitForApplyDone() - Exception caught");
   }
@@ -89,13 +96,10 @@ void CTovNetAgentPvt::WaitForApplyDone(TOV_LOCK_INFO* pLockInfo) {
 TOV_RESULT CTovNetAgentPvt::StartLock(TOV_LOCK_INFO* pLockInfo, bool* pbLocked) {
   CTovTraceScope trace(L"CTovNetAgentPvt::StartLock");
   TOV_RESULT result = NotDone();
-  CTovCoreAgentPvt* pCoreAgent = m_pCoreAgentPvt;
-  if (pCoreAgent == nullptr) {
-    g_TovDebug.Print(L"CTovNetAgentPvt::StartLock() - no core agent interface");
-    return result;
-  }
   try {
-    result = pCoreAgent->StartLock(pLockInfo, pbLocked);
+    if (!WithCoreAgent([&](CTovCoreAgentPvt& coreAgent) { result = coreAgent.StartLock(pLockInfo, pbLocked); })) {
+      g_TovDebug.Print(L"CTovNetAgentPvt::StartLock() - no core agent interface");
+    }
   } catch (...) {
     result = NotDone();
     g_TovDebug.Error(kSourceFile, kLineStartLockThrew, L"CTovNetAgentPvt::StartLock() - Exception caught");
@@ -106,13 +110,10 @@ TOV_RESULT CTovNetAgentPvt::StartLock(TOV_LOCK_INFO* pLockInfo, bool* pbLocked) 
 TOV_RESULT CTovNetAgentPvt::DoneLock(TOV_LOCK_INFO* pLockInfo) {
   CTovTraceScope trace(L"CTovNetAgentPvt::DoneLock");
   TOV_RESULT result = NotDone();
-  CTovCoreAgentPvt* pCoreAgent = m_pCoreAgentPvt;
-  if (pCoreAgent == nullptr) {
-    g_TovDebug.Print(L"CTovNetAgentPvt::DoneLock() - no core agent interface");
-    return result;
-  }
   try {
-    result = pCoreAgent->DoneLock(pLockInfo);
+    if (!WithCoreAgent([&](CTovCoreAgentPvt& coreAgent) { result = coreAgent.DoneLock(pLockInfo); })) {
+      g_TovDebug.Print(L"CTovNetAgentPvt::DoneLock() - no core agent interface");
+    }
   } catch (...) {
     result = NotDone();
     g_TovDebug.Error(kSourceFile, kLineDoneLockThrew, L"CTovNetAgentPvt::DoneLock() - Exception caught");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "FcoeAgent/TovAgentTypes.h"
@@ -20,10 +21,13 @@
 // The type is exported so that a host holding the agent object can reach
 // this part with dynamic_cast.
 //
-// Locks: m_csPvt guards the two lists and the core agent binding. It is
-// taken after the agent's own lock, never before it. WaitForApplyDone,
-// StartLock and DoneLock take no lock: the core agent runs the apply
-// callbacks (which take m_csPvt) while other threads wait for it.
+// Locks: m_csPvt guards the two lists; it is taken after the agent's own
+// lock, never before it. m_csCoreAgent guards the core agent binding
+// (m_pCoreAgentPvt, m_hCoreAgent): every call into the core agent holds it
+// shared for the whole call, and binding or releasing the library holds it
+// exclusively, so the library is never unloaded while a thread runs in it.
+// It is never held while m_csPvt is taken: the core agent runs the apply
+// callbacks (which take m_csPvt) while other threads wait inside it.
 class TOV_API CTovNetAgentPvt {
  public:
   CTovNetAgentPvt();
@@ -49,7 +53,7 @@ class TOV_API CTovNetAgentPvt {
 
   // (Re)binds the core agent library: frees a library bound before, loads
   // "CoreAgnt" and asks it for its interface. m_pCoreAgentPvt stays null
-  // when either step fails.
+  // when either step fails. Waits for calls running in the old library.
   void GetCoreAgntPvt();
   // Returns once the core agent has no apply in progress (at once when no
   // core agent is bound). Never throws.
@@ -62,8 +66,26 @@ class TOV_API CTovNetAgentPvt {
   void AddForReload(const CTovString& strMiniportInst);
 
  protected:
-  // Frees the core agent library, if bound, and forgets its interface.
+  // Frees the core agent library, if bound, and forgets its interface,
+  // once no call runs in it.
   void ReleaseCoreAgent();
+  // Forgets the core agent without unloading it, for the agent's teardown at
+  // exit or unload: the core agent library links the agent library, so
+  // freeing it then could unload the agent library under its own teardown.
+  // The loader finalises it in the right order.
+  void DetachCoreAgent();
+  // Runs fnCall with the core agent's interface, holding the binding shared
+  // until it returns (also when it throws). False, without running fnCall,
+  // when no core agent is bound.
+  template <typename Fn>
+  bool WithCoreAgent(Fn&& fnCall) {
+    std::shared_lock lock(m_csCoreAgent);
+    if (m_pCoreAgentPvt == nullptr) {
+      return false;
+    }
+    fnCall(*m_pCoreAgentPvt);
+    return true;
+  }
 
   std::recursive_mutex m_csPvt;
   std::vector<CTovString> m_vecReload;
@@ -72,5 +94,9 @@ class TOV_API CTovNetAgentPvt {
   tov::platform::ModuleHandle m_hCoreAgent = nullptr;
 
  private:
+  // Caller holds m_csCoreAgent exclusively.
+  void ReleaseCoreAgentLocked();
   void RestartDcbIfRequested();
+
+  std::shared_mutex m_csCoreAgent;
 };

@@ -1,6 +1,8 @@
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <cwctype>
 
 #include "platform/DynamicLibrary.h"
@@ -24,8 +26,17 @@ bool EndsWithNoCase(const std::wstring& strText, const std::wstring& strEnd) {
   return true;
 }
 
-// dlerror() is per thread in glibc; the text is kept per thread as well.
-thread_local std::wstring t_strLastError;
+// dlerror() is per thread in glibc; the text is kept per thread as well. A
+// plain array: a thread-local object with a destructor would keep the agent
+// library loaded after dlclose until the thread ends.
+constexpr size_t kLastErrorChars = 1024;
+thread_local wchar_t t_szLastError[kLastErrorChars];
+
+void SetLastError(const std::wstring& strError) {
+  const size_t nChars = std::min(strError.size(), kLastErrorChars - 1);
+  std::wmemcpy(t_szLastError, strError.data(), nChars);
+  t_szLastError[nChars] = L'\0';
+}
 
 void KeepDlError(const wchar_t* pszFallback) {
   const char* pszError = dlerror();
@@ -33,7 +44,7 @@ void KeepDlError(const wchar_t* pszFallback) {
   if (pszError == nullptr || !utf8::Decode(pszError, std::strlen(pszError), strError)) {
     strError = pszFallback;
   }
-  t_strLastError = strError;
+  SetLastError(strError);
 }
 
 class PosixDynamicLibrary final : public DynamicLibrary {
@@ -41,7 +52,7 @@ class PosixDynamicLibrary final : public DynamicLibrary {
   ModuleHandle Load(const std::wstring& strName) override {
     if (strName.empty()) {
       // dlopen("") would hand out the main program instead of failing.
-      t_strLastError = L"empty library name";
+      SetLastError(L"empty library name");
       return nullptr;
     }
     std::string strPath = ToUtf8(NativeLibraryName(strName));
@@ -52,7 +63,7 @@ class PosixDynamicLibrary final : public DynamicLibrary {
 
   void* Symbol(ModuleHandle hModule, const char* pszSymbol) override {
     if (hModule == nullptr || pszSymbol == nullptr) {
-      t_strLastError = L"no library or no symbol name";
+      SetLastError(L"no library or no symbol name");
       return nullptr;
     }
     dlerror();
@@ -63,7 +74,7 @@ class PosixDynamicLibrary final : public DynamicLibrary {
 
   bool Free(ModuleHandle hModule) override {
     if (hModule == nullptr) {
-      t_strLastError = L"no library";
+      SetLastError(L"no library");
       return false;
     }
     if (dlclose(hModule) != 0) {
@@ -87,7 +98,7 @@ class PosixDynamicLibrary final : public DynamicLibrary {
     return true;
   }
 
-  std::wstring LastError() override { return t_strLastError; }
+  std::wstring LastError() override { return t_szLastError; }
 };
 
 }  // namespace

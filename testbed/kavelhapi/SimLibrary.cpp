@@ -45,16 +45,21 @@ void KeepForLateCallers(const void*) {}
 CSimLibrary* g_pLibrary = nullptr;
 std::mutex g_csInstance;
 static_assert(std::is_trivially_destructible_v<std::mutex>, "g_csInstance must stay usable during exit");
+// Set by the finaliser; a handle closed afterwards was closed too late.
+bool g_bFinalised = false;
 
 // When the library is unloaded (dlclose, or process exit) the state is freed
 // unless a host still holds adapter handles it may close later; the state is
 // then kept on purpose, which the leak checker is told.
 __attribute__((destructor)) void ReleaseLibraryState() {
   std::lock_guard<std::mutex> lock(g_csInstance);
+  g_bFinalised = true;
+  const size_t nOpen = g_pLibrary != nullptr ? g_pLibrary->OpenHandleCount() : 0;
+  RecordEvent("fini open " + std::to_string(nOpen));
   if (g_pLibrary == nullptr) {
     return;
   }
-  if (g_pLibrary->OpenHandleCount() == 0) {
+  if (nOpen == 0) {
     delete g_pLibrary;
     g_pLibrary = nullptr;
   } else {
@@ -63,6 +68,20 @@ __attribute__((destructor)) void ReleaseLibraryState() {
 }
 
 }  // namespace
+
+void RecordEvent(const std::string& strEvent) {
+  const std::string strPath = EnvValue("KAVELHAPI_EVENTS");
+  if (strPath.empty()) return;
+  if (FILE* pFile = std::fopen(strPath.c_str(), "a")) {
+    std::fprintf(pFile, "%s\n", strEvent.c_str());
+    std::fclose(pFile);
+  }
+}
+
+bool IsFinalised() {
+  std::lock_guard<std::mutex> lock(g_csInstance);
+  return g_bFinalised;
+}
 
 CSimLibrary& CSimLibrary::Instance() {
   std::lock_guard<std::mutex> lock(g_csInstance);

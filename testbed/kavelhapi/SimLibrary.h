@@ -31,6 +31,14 @@ struct SimCall {
   std::optional<HBA_STATUS> EarlyStatus(bool bNeedAdapter = true) const;
 };
 
+// Appends one line to the file KAVELHAPI_EVENTS names, if any. The library
+// writes "fini open N" when its finaliser runs (N adapter handles still
+// open) and "close after fini" for a handle closed after that, so that a
+// test sees whether its host tore down in the right order.
+void RecordEvent(const std::string& strEvent);
+// The finaliser has run.
+bool IsFinalised();
+
 class CSimLibrary final {
  public:
   static CSimLibrary& Instance();

@@ -105,6 +105,7 @@ HBA_HANDLE OpenAdapter(char* pszName) {
 }
 
 void CloseAdapter(HBA_HANDLE hAdapter) {
+  if (IsFinalised()) RecordEvent("close after fini");
   CSimLibrary::Instance().BeginForHandle("HBA_CloseAdapter", hAdapter);
   CSimLibrary::Instance().CloseHandle(hAdapter);
 }

@@ -28,6 +28,8 @@ std::string AgentLibraryPath() { return BuildPath("libFcoeAgnt.so"); }
 std::string CoreAgentPath() { return BuildPath("testbed/coreagent/libCoreAgnt.so"); }
 std::string CoreAgentCtlPath() { return BuildPath("testbed/coreagent/coreagentctl"); }
 std::string NoExportLibraryPath() { return BuildPath("tests/agent_lifecycle/libNoCoreExport.so"); }
+std::string UnloadHostPath() { return BuildPath("tests/agent_lifecycle/unload_host"); }
+std::string AgentPluginPath() { return BuildPath("tests/agent_lifecycle/libAgentPlugin.so"); }
 
 std::string SourcePath(const std::string& strRelative) {
   const char* pszSource = std::getenv("FCOEAGENT_SOURCE_DIR");

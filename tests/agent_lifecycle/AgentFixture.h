@@ -48,6 +48,8 @@ std::string AgentLibraryPath();
 std::string CoreAgentPath();
 std::string CoreAgentCtlPath();
 std::string NoExportLibraryPath();
+std::string UnloadHostPath();
+std::string AgentPluginPath();
 std::string SourcePath(const std::string& strRelative);
 
 constexpr const wchar_t* kAgentsKey = L"SOFTWARE\\KAVEL\\Network_Services\\TOV2\\Agents\\";

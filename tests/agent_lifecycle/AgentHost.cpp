@@ -13,6 +13,12 @@
 //   donelock     DoneLock                 -> "donelock ERR"
 //   rebind       GetCoreAgntPvt again     -> "rebind"
 //   unloaddev    ApplyDone_UnloadDevice   -> "unloaddev ERR DETAIL"
+//   maps         the agent's libraries this process maps -> "mapped NAME..."
+//   cycle:THREADS:ROUNDS
+//                THREADS threads enumerate every adapter without pause while
+//                this one runs Uninstall and GetFcoeAgent ROUNDS times
+//                -> "cycle ROUNDS same" (or "different" when a
+//                GetFcoeAgent handed out another pointer)
 // Operation steps take their arguments after ':' (tests/agent_ops/HostOperations.h):
 //   enum:KIND[:ADAPTER], createvport:ADAPTER[:WWPN], deletevport:ADAPTER:WWPN,
 //   genwwpn:ADAPTER, refresh:ADAPTER, stress:THREADS:ROUNDS:ADAPTER
@@ -20,14 +26,17 @@
 // the type information dynamic_cast needs); the agent comes from dlopen.
 #include <dlfcn.h>
 
+#include <atomic>
 #include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Common/Src/TovNetAgentPvt.h"
 #include "FcoeAgent/FcoeAgentIntf.h"
+#include "tests/agent_lifecycle/MappedLibraries.h"
 #include "tests/agent_ops/HostOperations.h"
 
 namespace {
@@ -78,6 +87,54 @@ void Wait(Host& host, CTovNetAgentPvt* pPvt) {
   Say("wait " + std::to_string(nMs.count()));
 }
 
+// One pass over every adapter, through discovery in the core agent and
+// reads in the vendor library: both parts that the agent rebinds are in use.
+void EnumerateOnce(CTovFcoeAgentIntf& agent, TOV_LOCK_INFO lockInfo) {
+  std::vector<TOV_FCOE_HBA> vecHBA;
+  agent.EnumerateHBAs(CTovString(), vecHBA, &lockInfo);
+  std::vector<TOV_FCOE_PORT> vecPort;
+  agent.EnumeratePorts(CTovString(), vecPort, &lockInfo);
+  std::vector<TOV_FCOE_LUN> vecLUN;
+  agent.EnumerateLUNs(CTovString(), vecLUN, &lockInfo);
+  CTovString strWWPN;
+  CTovString strUnused;
+  for (const TOV_FCOE_HBA& hba : vecHBA) agent.GenerateVPortWWPN(hba.strAdapterName, strWWPN, strUnused, &lockInfo);
+}
+
+// Each round waits until the threads made one more pass, so that every
+// Uninstall and GetFcoeAgent meets threads inside the agent.
+void Cycle(Host& host, int nThreads, int nRounds) {
+  CTovFcoeAgentIntf* pAgent = host.pAgent;
+  std::atomic<bool> bStop{false};
+  std::atomic<long> nPasses{0};
+  std::vector<std::thread> vecThreads;
+  for (int i = 0; i < nThreads; ++i) {
+    vecThreads.emplace_back([&] {
+      while (!bStop.load()) {
+        EnumerateOnce(*pAgent, host.lockInfo);
+        ++nPasses;
+      }
+    });
+  }
+  int nSame = 0;
+  for (int i = 0; i < nRounds; ++i) {
+    const long nSeen = nPasses.load();
+    while (nPasses.load() == nSeen) std::this_thread::yield();
+    pAgent->Uninstall(&host.lockInfo);
+    if (host.pfnGet() == pAgent) ++nSame;
+  }
+  bStop = true;
+  for (std::thread& thread : vecThreads) thread.join();
+  Say("cycle " + std::to_string(nRounds) + (nSame == nRounds ? " same" : " different"));
+}
+
+bool RunCycle(Host& host, const std::string& strStep) {
+  const size_t nColon = strStep.find(':', 6);
+  if (nColon == std::string::npos) return false;
+  Cycle(host, std::stoi(strStep.substr(6, nColon - 6)), std::stoi(strStep.substr(nColon + 1)));
+  return true;
+}
+
 // False for an unknown step or one that needs an agent the host lacks.
 bool RunStep(Host& host, const std::string& strStep) {
   if (strStep == "get") {
@@ -90,7 +147,12 @@ bool RunStep(Host& host, const std::string& strStep) {
     GetTwice(host);
     return true;
   }
+  if (strStep == "maps") {
+    Say(fcoetest::MappedLibraries());
+    return true;
+  }
   if (host.pAgent == nullptr) return false;
+  if (strStep.rfind("cycle:", 0) == 0) return RunCycle(host, strStep);
   if (strStep.find(':') != std::string::npos) {
     return host.operations.Run(*host.pAgent, strStep);
   }

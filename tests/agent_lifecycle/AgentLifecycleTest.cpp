@@ -76,15 +76,109 @@ TEST(AgentLifecycle, GetAfterUninstallBindsANewVendorBindingAndReloadsTheCoreAge
   EXPECT_EQ(machine.CoreAgentEvents(), (Lines{"load", "unload", "load", "unload"}));
 }
 
-TEST(AgentLifecycle, DestructorAtExitReleasesWhatInitializeBound) {
+TEST(AgentLifecycle, TeardownAtExitReleasesWhatInitializeBound) {
   AgentMachine machine;
   EXPECT_EQ(machine.RunHost({"get"}), Lines{"get agent"});
   const std::string strTrace = machine.Trace();
-  const size_t nDestructor = strTrace.find("ENTRY:  CTovFcoeAgentWin::~CTovFcoeAgentWin");
-  ASSERT_NE(nDestructor, std::string::npos) << strTrace;
-  EXPECT_NE(strTrace.find("ENTRY:  CHBAAPIInt::DeInitHBAAPIMod", nDestructor), std::string::npos);
+  const size_t nTearDown = strTrace.find("ENTRY:  CTovFcoeAgentWin::TearDown");
+  ASSERT_NE(nTearDown, std::string::npos) << strTrace;
+  EXPECT_NE(strTrace.find("ENTRY:  CHBAAPIInt::DeInitHBAAPIMod", nTearDown), std::string::npos);
+  EXPECT_NE(strTrace.find("ENTRY:  CTovFcoeAgentWin::~CTovFcoeAgentWin", nTearDown), std::string::npos);
   EXPECT_EQ(machine.CoreAgentEvents(), (Lines{"load", "unload"}));
 }
+
+// The FCoE component installed and a topology whose adapters the vendor
+// library opens (eth2 and eth4 are FCoE), so that the agent holds adapter
+// handles.
+void InstallFcoe(AgentMachine& machine) {
+  machine.SetString(L"SOFTWARE\\KAVEL\\Network_Services\\Qora\\", L"InstalledQora_FCOE", L"1");
+  machine.Env()["KAVELHAPI_TOPOLOGY"] = SourcePath("tests/agent_ops/two_adapters.json");
+}
+
+// Threads inside the core agent and the vendor library while another thread
+// uninstalls and initialises the agent again and again: neither library may
+// be unloaded under a call (a crash, or a sanitizer report, fails the host).
+TEST(AgentLifecycle, ReinitialisingWhileThreadsEnumerateUnloadsNothingInUse) {
+  AgentMachine machine;
+  InstallFcoe(machine);
+  Lines vecLines = machine.RunHost({"get", "cycle:3:25", "enum:hbas"});
+  ASSERT_GE(vecLines.size(), 3u) << testing::PrintToString(vecLines);
+  EXPECT_EQ(vecLines[0], "get agent");
+  EXPECT_EQ(vecLines[1], "cycle 25 same");
+  EXPECT_EQ(vecLines[2], "enum hbas 1 2");
+}
+
+// The testbed vendor library writes "fini open N" when its finaliser runs
+// and "close after fini" for each handle closed later.
+std::string VendorEventsFile(AgentMachine& machine) {
+  const std::string strPath = machine.Dir().File("kavelhapi.events");
+  machine.Env()["KAVELHAPI_EVENTS"] = strPath;
+  return strPath;
+}
+
+TEST(AgentLifecycle, HostThatLinksTheAgentTearsItDownBeforeTheVendorLibrary) {
+  AgentMachine machine;
+  InstallFcoe(machine);
+  const std::string strEvents = VendorEventsFile(machine);
+  Lines vecLines = machine.RunHost({"get", "enum:hbas"});
+  ASSERT_GE(vecLines.size(), 2u) << testing::PrintToString(vecLines);
+  EXPECT_EQ(vecLines[1], "enum hbas 1 2");
+  EXPECT_EQ(ReadFile(strEvents), "fini open 0\n");
+}
+
+TEST(AgentLifecycle, UninstallUnloadsTheVendorLibraryOfEveryBinding) {
+  AgentMachine machine;
+  InstallFcoe(machine);
+  // The enumeration after Uninstall binds the first binding's library again,
+  // before GetFcoeAgent makes a second binding.
+  Lines vecLines =
+      machine.RunHost({"get", "enum:hbas", "uninstall", "enum:hbas:eth2", "get", "enum:hbas", "uninstall", "maps"});
+  ASSERT_FALSE(vecLines.empty());
+  EXPECT_EQ(vecLines.back(), "mapped libFcoeAgnt.so") << testing::PrintToString(vecLines);
+}
+
+// A host that loads the agent through a plug-in and unloads it: afterwards
+// none of the agent's libraries is mapped, unless a bound core agent keeps
+// them, and the vendor library is finalised with no handle left open.
+struct UnloadCase {
+  const char* pszName;
+  bool bCoreAgent;  // the core agent library links the agent library, so
+                    // only Uninstall lets go of it
+  Lines vecSteps;
+  Lines vecExpected;
+};
+
+void PrintTo(const UnloadCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class UnloadingHost : public testing::TestWithParam<UnloadCase> {};
+
+TEST_P(UnloadingHost, DlcloseUnloadsTheAgentAndWhatItLoaded) {
+  AgentMachine machine;
+  InstallFcoe(machine);
+  if (!GetParam().bCoreAgent) machine.DeleteKey(std::wstring(kAgentsKey) + L"CoreAgnt");
+  const std::string strEvents = VendorEventsFile(machine);
+  Lines vecArgs{AgentPluginPath()};
+  vecArgs.insert(vecArgs.end(), GetParam().vecSteps.begin(), GetParam().vecSteps.end());
+  int nStatus = -1;
+  EXPECT_EQ(RunToEnd(UnloadHostPath(), vecArgs, machine.Env(), &nStatus), GetParam().vecExpected);
+  EXPECT_EQ(nStatus, 0);
+  EXPECT_EQ(ReadFile(strEvents), "fini open 0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , UnloadingHost,
+    testing::Values(UnloadCase{"AfterUninstall",
+                               true,
+                               {"get", "enum", "uninstall"},
+                               {"get agent", "enum 1 2", "uninstall 1", "mapped none"}},
+                    UnloadCase{"WithoutUninstall", false, {"get", "get"}, {"get null", "get agent", "mapped none"}},
+                    // Kept loaded by the bound core agent until the process
+                    // ends, and torn down safely then.
+                    UnloadCase{"CoreAgentStillBound",
+                               true,
+                               {"get", "enum"},
+                               {"get agent", "enum 1 2", "mapped libFcoeAgnt.so libkavelhapi.so libCoreAgnt.so"}}),
+    [](const auto& info) { return std::string(info.param.pszName); });
 
 }  // namespace
 }  // namespace fcoetest
