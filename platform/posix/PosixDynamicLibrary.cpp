@@ -6,6 +6,7 @@
 #include <cwctype>
 
 #include "platform/DynamicLibrary.h"
+#include "platform/KeptForProcess.h"
 #include "platform/Utf8.h"
 
 namespace tov::platform {
@@ -115,7 +116,7 @@ std::wstring NativeLibraryName(const std::wstring& strName) {
 DynamicLibrary& SystemDynamicLibrary() {
   // Never destroyed: the agent's own static objects free libraries while the
   // process unloads it, after function-local statics may have gone.
-  static auto* pLibrary = new PosixDynamicLibrary();
+  static auto* pLibrary = KeptForProcess(new PosixDynamicLibrary());
   return *pLibrary;
 }
 

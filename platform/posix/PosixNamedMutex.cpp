@@ -28,6 +28,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/KeptForProcess.h"
 #include "platform/NamedMutex.h"
 #include "platform/Utf8.h"
 
@@ -170,7 +171,7 @@ SharedBlock* MapBlock(const std::string& strObject) {
 // The mappings of this process, one per object name, kept until exit.
 SharedBlock* GetBlock(const std::string& strObject) {
   static std::mutex s_lock;
-  static std::map<std::string, SharedBlock*>* s_pBlocks = new std::map<std::string, SharedBlock*>();
+  static std::map<std::string, SharedBlock*>* s_pBlocks = KeptForProcess(new std::map<std::string, SharedBlock*>());
   std::lock_guard<std::mutex> guard(s_lock);
   auto it = s_pBlocks->find(strObject);
   if (it != s_pBlocks->end()) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/KeptForProcess.h"
 #include "platform/NetDevices.h"
 
 namespace tov::platform {
@@ -59,7 +60,7 @@ class PosixNetDevices final : public NetDevices {
 }  // namespace
 
 NetDevices& GetNetDevices() {
-  static auto* pDevices = new PosixNetDevices();
+  static auto* pDevices = KeptForProcess(new PosixNetDevices());
   return *pDevices;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cwctype>
 
+#include "platform/KeptForProcess.h"
 #include "platform/ServiceControl.h"
 #include "platform/Utf8.h"
 
@@ -176,7 +177,7 @@ class PosixServiceControl final : public ServiceControl {
 
 ServiceControl& GetServiceControl() {
   // Never destroyed, so that it serves static objects that outlive it.
-  static auto* pControl = new PosixServiceControl();
+  static auto* pControl = KeptForProcess(new PosixServiceControl());
   return *pControl;
 }
 

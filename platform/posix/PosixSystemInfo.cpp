@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/KeptForProcess.h"
 #include "platform/SystemInfo.h"
 
 namespace tov::platform {
@@ -70,7 +71,7 @@ std::uint16_t ArchitectureFromMachine(const char* pszMachine) {
 }
 
 SystemInfo& GetSystemInfo() {
-  static auto* pInfo = new PosixSystemInfo();
+  static auto* pInfo = KeptForProcess(new PosixSystemInfo());
   return *pInfo;
 }
 

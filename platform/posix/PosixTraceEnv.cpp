@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/KeptForProcess.h"
 #include "platform/TraceEnv.h"
 
 namespace tov::platform {
@@ -84,7 +85,7 @@ class PosixTraceEnv final : public TraceEnv {
 
 TraceEnv& SystemTraceEnv() {
   // Never destroyed: static destructors that run after this one may trace.
-  static PosixTraceEnv& env = *new PosixTraceEnv;
+  static PosixTraceEnv& env = *KeptForProcess(new PosixTraceEnv);
   return env;
 }
 

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/KeptForProcess.h"
 #include "platform/KeyNames.h"
 #include "platform/KeyStore.h"
 #include "platform/posix/SqliteKeyDb.h"
@@ -319,7 +320,7 @@ class SqliteKeyStore final : public KeyStore {
 
 KeyStore& SystemKeyStore() {
   // Never destroyed: keys held by static objects may be closed at exit.
-  static KeyStore* pStore = new SqliteKeyStore(&KeyStorePath);
+  static KeyStore* pStore = KeptForProcess(new SqliteKeyStore(&KeyStorePath));
   return *pStore;
 }
 
