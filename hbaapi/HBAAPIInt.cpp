@@ -28,6 +28,23 @@ CHBAAPIInt::~CHBAAPIInt() {
   }
 }
 
+namespace {
+
+// Per thread: the HBA objects of several adapters call through one binding
+// at once, each asking about its own last call.
+thread_local HBA_STATUS t_lastStatus = HBA_STATUS_OK;
+
+}  // namespace
+
+HBA_STATUS CHBAAPIInt::LastStatus() { return t_lastStatus; }
+
+void CHBAAPIInt::ClearLastStatus() { t_lastStatus = HBA_STATUS_OK; }
+
+HBA_STATUS CHBAAPIInt::Noted(HBA_STATUS status) {
+  t_lastStatus = status;
+  return status;
+}
+
 bool CHBAAPIInt::IsLibraryLoaded() const {
   std::shared_lock lock(m_csBinding);
   return m_hLib != nullptr;

@@ -46,38 +46,43 @@ class CHBAAPIInt {
   // mutex cannot be had. Always true.
   bool DeInitHBAAPIMod();
 
-  // Table operations: true without a call when the entry points are not
+  // Table operations: false without a call when the entry points are not
   // registered (the caller's zero-filled record stays as it was).
   bool GetAdapterAtrributes(HBA_HANDLE hAdapter, HBA_ADAPTERATTRIBUTES* pAttributes);
   bool GetAdapterPortAttributes(HBA_HANDLE hAdapter, HBA_PORTATTRIBUTES* pAttributes);
   // Zero-fills *pStatistics first and again on failure.
   bool GetPortStatistics(HBA_HANDLE hAdapter, HBA_PORTSTATISTICS* pStatistics);
 
-  // Fills the caller's zero-filled record; the debug settings
+  // Fills the caller's zero-filled record; false when the call fails or the
+  // library lacks the function, unless the debug settings
   // "FcoE_RemoteBooted" / "FcoE_RemotePageFile" = 1 force the boot flags and
   // success.
   bool GetFCEthernetProperties(HBA_HANDLE hAdapter, KAVEL_FC_NIC_PROPERTIES* pProperties);
 
   // List operations. Before the call the list's count holds its capacity.
   // True: dwNoOfEntries is the number of filled entries (never more than the
-  // capacity). False with bMoreData: the list needs dwNoOfEntries entries;
-  // call again with a buffer of that size.
+  // capacity). False with bMoreData: the list needs dwNoOfEntries entries
+  // (status 7, or a success whose count is beyond the capacity); call again
+  // with a buffer of that size.
   bool GetTargetsInfo(HBA_HANDLE hAdapter, HBA_FCPTARGETMAPPING* pTargetsInfo, bool& bMoreData, DWORD& dwNoOfEntries);
   bool GetTargetList(HBA_HANDLE hAdapter, KAVEL_TARGET_LIST* pTargetList, bool& bMoreData, DWORD& dwNoOfEntries);
   bool GetVLANList(HBA_HANDLE hAdapter, KAVEL_VLAN_LIST* pVLANList, bool& bMoreData, DWORD& dwNoOfEntries);
   // Port list under the named mutex. True: dwNoOfEntries filled entries
-  // (at most the capacity). Status 7 also sets dwNoOfEntries (the needed
-  // count) but returns false.
+  // (at most the capacity). False with dwNoOfEntries not 0: the list did not
+  // fit (status 7, or a success whose count is beyond the capacity) and
+  // needs that many entries; any other failure leaves dwNoOfEntries 0.
   bool GetPorts(HBA_HANDLE hAdapter, KAVEL_PORT_LIST* pPortList, DWORD& dwNoOfEntries);
   // Number of ports the adapter reports; 0 on failure. The ports may change
   // before a following GetPorts.
   int GetPortsCount(HBA_HANDLE hAdapter);
+  // The same, telling a failure (false) from an adapter without ports.
+  bool GetPortsCount(HBA_HANDLE hAdapter, DWORD& dwCount);
 
-  // Asks the adapter to rescan its targets; true also when the library has
-  // no rescan function.
+  // Asks the adapter to rescan its targets; false also when the library has
+  // no rescan function (nothing was rescanned).
   bool RefreshTargetInfo(HBA_HANDLE hAdapter);
 
-  // SCSI INQUIRY; true without a call when the entry points are not registered.
+  // SCSI INQUIRY; false without a call when the entry points are not registered.
   bool RetrieveSCSIInfo(HBA_HANDLE hAdapter, HBA_WWN wwnTargetPort, HBA_UINT64 ullFcpLun, HBA_UINT8 bEvpd,
                         HBA_UINT32 dwPageCode, void* pRspBuf, HBA_UINT32 dwRspBufSize, void* pSenseBuf,
                         HBA_UINT32 dwSenseBufSize);
@@ -85,8 +90,8 @@ class CHBAAPIInt {
   // to three times.
   bool RetrieveLUNCapacityV2(HBA_HANDLE hAdapter, HBA_WWN wwnHbaPort, HBA_WWN wwnTargetPort, HBA_UINT64 ullFcpLun,
                              void* pRspBuf, HBA_UINT32 dwRspBufSize, void* pSenseBuf, HBA_UINT32 dwSenseBufSize);
-  // READ CAPACITY(16) through the vendor extension; true without a call when
-  // the library is not initialised or lacks the function.
+  // READ CAPACITY(16) through the vendor extension; false without a call
+  // when the library is not initialised or lacks the function.
   bool RetrieveLUNCapacity16(HBA_HANDLE hAdapter, HBA_WWN wwnTargetPort, HBA_UINT64 ullFcpLun, void* pRspBuf,
                              HBA_UINT32 dwRspBufSize, void* pSenseBuf, HBA_UINT32 dwSenseBufSize);
 
@@ -95,6 +100,13 @@ class CHBAAPIInt {
   bool GenerateVportWwpn(HBA_HANDLE hAdapter, HBA_WWN* wwpn);
   bool CreateVport(HBA_HANDLE hAdapter, KAVEL_VPORT_RECORD* pVport, HBA_STATUS& dwStatus);
   bool RemoveVport(HBA_HANDLE hAdapter, KAVEL_VPORT_RECORD* pVport);
+
+  // The status of the calling thread's last vendor-library call made
+  // through any CHBAAPIInt, HBA_STATUS_OK after ClearLastStatus. Lets a
+  // caller tell a handle the library no longer knows
+  // (HBA_STATUS_ERROR_INVALID_HANDLE) from other failures.
+  static HBA_STATUS LastStatus();
+  static void ClearLastStatus();
 
   // Binding state, for callers and tests.
   bool IsLibraryLoaded() const;
@@ -116,6 +128,8 @@ class CHBAAPIInt {
   static bool FinishList(const ListText& text, HBA_STATUS status, HBA_UINT32& dwListCount, HBA_UINT32 dwCapacity,
                          bool& bMoreData, DWORD& dwNoOfEntries);
   static void ApplyDebugOverrides(KAVEL_FC_NIC_PROPERTIES* pProperties, bool& bResult);
+  // Keeps status as the thread's last status and returns it.
+  static HBA_STATUS Noted(HBA_STATUS status);
 
   HMODULE m_hLib;
   DWORD m_dwControllerId;

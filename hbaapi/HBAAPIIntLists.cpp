@@ -3,7 +3,8 @@
 //
 // The library is outside code: a count it reports for a successful call is
 // never trusted beyond the capacity the caller gave it, so that no caller
-// reads entries past its buffer.
+// reads entries past its buffer. Such a success is taken for what it means:
+// the list did not fit, as with status 7.
 #include <climits>
 #include <mutex>
 
@@ -40,9 +41,12 @@ bool CHBAAPIInt::FinishList(const ListText& text, HBA_STATUS status, HBA_UINT32&
     return false;
   }
   if (dwListCount > dwCapacity) {
-    g_TovDebug.Print(L"%s the library reported %u entries for a list of %u - only %u are used", text.pszOperation,
-                     dwListCount, dwCapacity, dwCapacity);
+    g_TovDebug.Print(L"%s the library reported %u entries for a list of %u - the list did not fit", text.pszOperation,
+                     dwListCount, dwCapacity);
+    bMoreData = true;
+    dwNoOfEntries = dwListCount;
     dwListCount = dwCapacity;
+    return false;
   }
   dwNoOfEntries = dwListCount;
   g_TovDebug.Print(L"%s", text.pszSucceeded);
@@ -70,7 +74,7 @@ bool CHBAAPIInt::GetTargetsInfo(HBA_HANDLE hAdapter, HBA_FCPTARGETMAPPING* pTarg
   g_TovDebug.Print(L"CHBAAPIInt::GetTargetsInfo Before calling GetFcpTargetMappingHandler %d",
                    static_cast<int>(m_dwControllerId));
   const HBA_UINT32 dwCapacity = pTargetsInfo->NumberOfEntries;
-  const HBA_STATUS status = m_EntryPoints.GetFcpTargetMappingHandler(hAdapter, pTargetsInfo);
+  const HBA_STATUS status = Noted(m_EntryPoints.GetFcpTargetMappingHandler(hAdapter, pTargetsInfo));
   bResult = FinishList(kText, status, pTargetsInfo->NumberOfEntries, dwCapacity, bMoreData, dwNoOfEntries);
   return bResult;
 }
@@ -99,7 +103,7 @@ bool CHBAAPIInt::GetTargetList(HBA_HANDLE hAdapter, KAVEL_TARGET_LIST* pTargetLi
   }
   g_TovDebug.Print(L"CHBAAPIInt::GetTargetList Before calling GetTargetList %d", static_cast<int>(hAdapter));
   const HBA_UINT32 dwCapacity = pTargetList->dwNumberOfEntries;
-  const HBA_STATUS status = As<KAVEL_GetTargetListFn>(pfn)(hAdapter, pTargetList);
+  const HBA_STATUS status = Noted(As<KAVEL_GetTargetListFn>(pfn)(hAdapter, pTargetList));
   bResult = FinishList(kText, status, pTargetList->dwNumberOfEntries, dwCapacity, bMoreData, dwNoOfEntries);
   return bResult;
 }
@@ -127,7 +131,7 @@ bool CHBAAPIInt::GetVLANList(HBA_HANDLE hAdapter, KAVEL_VLAN_LIST* pVLANList, bo
   }
   g_TovDebug.Print(L"CHBAAPIInt::GetVLANList Before calling pFnVlanIdList Handle - %d", static_cast<int>(hAdapter));
   const HBA_UINT32 dwCapacity = pVLANList->dwNumberOfEntries;
-  const HBA_STATUS status = As<KAVEL_GetVlanIdListFn>(pfn)(hAdapter, pVLANList);
+  const HBA_STATUS status = Noted(As<KAVEL_GetVlanIdListFn>(pfn)(hAdapter, pVLANList));
   bResult = FinishList(kText, status, pVLANList->dwNumberOfEntries, dwCapacity, bMoreData, dwNoOfEntries);
   return bResult;
 }
@@ -135,6 +139,7 @@ bool CHBAAPIInt::GetVLANList(HBA_HANDLE hAdapter, KAVEL_VLAN_LIST* pVLANList, bo
 bool CHBAAPIInt::GetPorts(HBA_HANDLE hAdapter, KAVEL_PORT_LIST* pPortList, DWORD& dwNoOfEntries) {
   bool bResult = false;
   CTovTraceScope scope(L"CHBAAPIInt::GetPorts", &bResult);
+  dwNoOfEntries = 0;
   NamedMutexLock mutex(kMutexName, kMutexWaitMs);
   if (!mutex.Owned()) {
     g_TovDebug.Print(L"CHBAAPIInt::GetVports failed to acquire Mutex");
@@ -154,13 +159,15 @@ bool CHBAAPIInt::GetPorts(HBA_HANDLE hAdapter, KAVEL_PORT_LIST* pPortList, DWORD
     return bResult;
   }
   const HBA_UINT32 dwCapacity = pPortList->dwNumberOfEntries;
-  const HBA_STATUS status = As<KAVEL_GetFCPortListFn>(pfn)(hAdapter, pPortList);
+  const HBA_STATUS status = Noted(As<KAVEL_GetFCPortListFn>(pfn)(hAdapter, pPortList));
+  if (status == HBA_STATUS_OK && pPortList->dwNumberOfEntries > dwCapacity) {
+    g_TovDebug.Print(L"CHBAAPIInt::GetPorts the library reported %u entries for a list of %u - the list did not fit",
+                     pPortList->dwNumberOfEntries, dwCapacity);
+    dwNoOfEntries = pPortList->dwNumberOfEntries;
+    pPortList->dwNumberOfEntries = dwCapacity;
+    return bResult;
+  }
   if (status == HBA_STATUS_OK) {
-    if (pPortList->dwNumberOfEntries > dwCapacity) {
-      g_TovDebug.Print(L"CHBAAPIInt::GetPorts the library reported %u entries for a list of %u - only %u are used",
-                       pPortList->dwNumberOfEntries, dwCapacity, dwCapacity);
-      pPortList->dwNumberOfEntries = dwCapacity;
-    }
     dwNoOfEntries = pPortList->dwNumberOfEntries;
     g_TovDebug.Print(L"GetVports Succeeded");
     return bResult = true;
@@ -173,34 +180,42 @@ bool CHBAAPIInt::GetPorts(HBA_HANDLE hAdapter, KAVEL_PORT_LIST* pPortList, DWORD
 }
 
 int CHBAAPIInt::GetPortsCount(HBA_HANDLE hAdapter) {
+  DWORD dwCount = 0;
+  return GetPortsCount(hAdapter, dwCount) ? static_cast<int>(dwCount) : 0;
+}
+
+bool CHBAAPIInt::GetPortsCount(HBA_HANDLE hAdapter, DWORD& dwCount) {
   int nResult = 0;
   CTovTraceScope scope(L"CHBAAPIInt::GetPortsCount", &nResult);
+  dwCount = 0;
   NamedMutexLock mutex(kMutexName, kMutexWaitMs);
   if (!mutex.Owned()) {
     g_TovDebug.Print(L"CHBAAPIInt::GetVportCount failed to acquire Mutex");
-    return nResult;
+    return false;
   }
   std::shared_lock lock(m_csBinding);
   void* pfn = nullptr;
   if (!FindExport(L"" KAVEL_NAME_GetFCPortList, pfn)) {
     g_TovDebug.Print(L"CHBAAPIInt::GetVportCount ConvertTCHARToChar failed");
-    return nResult;
+    return false;
   }
   if (pfn == nullptr) {
-    return nResult;
+    return false;
   }
   KAVEL_PORT_LIST list = {};  // the count and room for one entry
   list.dwNumberOfEntries = 1;
-  const HBA_STATUS status = As<KAVEL_GetFCPortListFn>(pfn)(hAdapter, &list);
+  const HBA_STATUS status = Noted(As<KAVEL_GetFCPortListFn>(pfn)(hAdapter, &list));
   if (status != HBA_STATUS_OK && status != HBA_STATUS_ERROR_MORE_DATA) {
-    return nResult;
+    g_TovDebug.Print(L"CHBAAPIInt::GetVportCount failed - status - %d", static_cast<int>(status));
+    return false;
   }
   if (list.dwNumberOfEntries > static_cast<HBA_UINT32>(INT_MAX)) {
     g_TovDebug.Print(L"CHBAAPIInt::GetVportCount the library reported %u ports - not usable", list.dwNumberOfEntries);
-    return nResult;
+    return false;
   }
-  nResult = static_cast<int>(list.dwNumberOfEntries);
-  return nResult;
+  dwCount = list.dwNumberOfEntries;
+  nResult = static_cast<int>(dwCount);
+  return true;
 }
 
 bool CHBAAPIInt::RefreshTargetInfo(HBA_HANDLE hAdapter) {
@@ -210,14 +225,16 @@ bool CHBAAPIInt::RefreshTargetInfo(HBA_HANDLE hAdapter) {
   if (!FindExport(L"" KAVEL_NAME_RescanScsiBus, pfn)) {
     return false;
   }
-  if (pfn != nullptr) {
-    const HBA_STATUS status = As<KAVEL_RescanScsiBusFn>(pfn)(hAdapter, KAVEL_RESCAN_ALL_BUSES);
-    if (status != HBA_STATUS_OK) {
-      g_TovDebug.Print(L"CHBAAPIInt::RefreshTargetInfo failed with return code Status = %d", static_cast<int>(status));
-      return false;
-    }
-    g_TovDebug.Print(L"CHBAAPIInt::RefreshTargetInfo Succeeded");
+  if (pfn == nullptr) {
+    g_TovDebug.Print(L"CHBAAPIInt::RefreshTargetInfo the library has no rescan function");
+    return false;
   }
+  const HBA_STATUS status = Noted(As<KAVEL_RescanScsiBusFn>(pfn)(hAdapter, KAVEL_RESCAN_ALL_BUSES));
+  if (status != HBA_STATUS_OK) {
+    g_TovDebug.Print(L"CHBAAPIInt::RefreshTargetInfo failed with return code Status = %d", static_cast<int>(status));
+    return false;
+  }
+  g_TovDebug.Print(L"CHBAAPIInt::RefreshTargetInfo Succeeded");
   return true;
 }
 
@@ -243,7 +260,7 @@ bool CHBAAPIInt::GenerateVportWwpn(HBA_HANDLE hAdapter, HBA_WWN* wwpn) {
     return bResult;
   }
   HBA_WWN wwnNew = {};
-  const HBA_STATUS status = As<KAVEL_GeneratePortWWNFn>(pfn)(hAdapter, &wwnNew);
+  const HBA_STATUS status = Noted(As<KAVEL_GeneratePortWWNFn>(pfn)(hAdapter, &wwnNew));
   if (status != HBA_STATUS_OK) {
     g_TovDebug.Print(L"GenerateVportWwpn failed - status - %d", static_cast<int>(status));
     return bResult;
@@ -270,7 +287,7 @@ bool CHBAAPIInt::CreateVport(HBA_HANDLE hAdapter, KAVEL_VPORT_RECORD* pVport, HB
   if (pfn == nullptr) {
     return bResult;
   }
-  const HBA_STATUS status = As<KAVEL_CreateVPortFn>(pfn)(hAdapter, pVport);
+  const HBA_STATUS status = Noted(As<KAVEL_CreateVPortFn>(pfn)(hAdapter, pVport));
   if (status != HBA_STATUS_OK) {
     dwStatus = status;
     g_TovDebug.Print(L"CreateVport failed - status - %d", static_cast<int>(status));
@@ -297,7 +314,7 @@ bool CHBAAPIInt::RemoveVport(HBA_HANDLE hAdapter, KAVEL_VPORT_RECORD* pVport) {
   if (pfn == nullptr) {
     return bResult;
   }
-  const HBA_STATUS status = As<KAVEL_RemoveVPortFn>(pfn)(hAdapter, pVport);
+  const HBA_STATUS status = Noted(As<KAVEL_RemoveVPortFn>(pfn)(hAdapter, pVport));
   if (status != HBA_STATUS_OK) {
     g_TovDebug.Print(L"RemoveVport failed - status - %d", static_cast<int>(status));
     return bResult;

@@ -4,7 +4,8 @@
 //
 // A slot the library left empty is treated like an unregistered table, so a
 // library without some handler (or without HBA_RegisterLibraryV2 at all)
-// never has the agent call through a null pointer.
+// never has the agent call through a null pointer. Either way the operation
+// fails: nothing was read into the caller's record.
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -21,9 +22,10 @@ bool CHBAAPIInt::GetAdapterAtrributes(HBA_HANDLE hAdapter, HBA_ADAPTERATTRIBUTES
   CTovTraceScope scope(L"CHBAAPIInt::GetAdapterAtrributes", &bResult);
   std::shared_lock lock(m_csBinding);
   if (!m_bEntryPtsInited || m_EntryPoints.GetAdapterAttributesHandler == nullptr) {
-    return bResult;
+    g_TovDebug.Print(L"m_bEntryPtsInited is false");
+    return bResult = false;
   }
-  if (m_EntryPoints.GetAdapterAttributesHandler(hAdapter, pAttributes) != HBA_STATUS_OK) {
+  if (Noted(m_EntryPoints.GetAdapterAttributesHandler(hAdapter, pAttributes)) != HBA_STATUS_OK) {
     const int nLastError = errno;
     bResult = false;
     g_TovDebug.Print(L"CHBAAPIInt::GetAdapterAtrributes failed with error: %d", nLastError);
@@ -39,9 +41,9 @@ bool CHBAAPIInt::GetAdapterPortAttributes(HBA_HANDLE hAdapter, HBA_PORTATTRIBUTE
   std::shared_lock lock(m_csBinding);
   if (!m_bEntryPtsInited || m_EntryPoints.GetAdapterPortAttributesHandler == nullptr) {
     g_TovDebug.Print(L"m_bEntryPtsInited is false");
-    return bResult;
+    return bResult = false;
   }
-  const HBA_STATUS status = m_EntryPoints.GetAdapterPortAttributesHandler(hAdapter, 0, pAttributes);
+  const HBA_STATUS status = Noted(m_EntryPoints.GetAdapterPortAttributesHandler(hAdapter, 0, pAttributes));
   if (status != HBA_STATUS_OK) {
     const int nLastError = errno;
     bResult = false;
@@ -62,9 +64,10 @@ bool CHBAAPIInt::GetPortStatistics(HBA_HANDLE hAdapter, HBA_PORTSTATISTICS* pSta
   std::memset(pStatistics, 0, sizeof(*pStatistics));
   std::shared_lock lock(m_csBinding);
   if (!m_bEntryPtsInited || m_EntryPoints.GetPortStatisticsHandler == nullptr) {
-    return bResult;
+    g_TovDebug.Print(L"m_bEntryPtsInited is false");
+    return bResult = false;
   }
-  if (m_EntryPoints.GetPortStatisticsHandler(hAdapter, 0, pStatistics) != HBA_STATUS_OK) {
+  if (Noted(m_EntryPoints.GetPortStatisticsHandler(hAdapter, 0, pStatistics)) != HBA_STATUS_OK) {
     const int nLastError = errno;
     bResult = false;
     g_TovDebug.Print(L"CHBAAPIInt::GetPortStatistics failed with error: %d", nLastError);
@@ -86,10 +89,10 @@ bool CHBAAPIInt::RetrieveSCSIInfo(HBA_HANDLE hAdapter, HBA_WWN wwnTargetPort, HB
   }
   std::shared_lock lock(m_csBinding);
   if (!m_bEntryPtsInited || m_EntryPoints.ScsiInquiryHandler == nullptr) {
-    return bResult;
+    return bResult = false;
   }
-  if (m_EntryPoints.ScsiInquiryHandler(hAdapter, wwnTargetPort, ullFcpLun, bEvpd, dwPageCode, pRspBuf, dwRspBufSize,
-                                       pSenseBuf, dwSenseBufSize) != HBA_STATUS_OK) {
+  if (Noted(m_EntryPoints.ScsiInquiryHandler(hAdapter, wwnTargetPort, ullFcpLun, bEvpd, dwPageCode, pRspBuf,
+                                             dwRspBufSize, pSenseBuf, dwSenseBufSize)) != HBA_STATUS_OK) {
     g_TovDebug.Print(L"RetrieveSCSIInfo - ScsiInquiryHandler failed");
     return bResult = false;
   }
@@ -115,8 +118,8 @@ bool CHBAAPIInt::RetrieveLUNCapacityV2(HBA_HANDLE hAdapter, HBA_WWN wwnHbaPort, 
   for (int nRetries = 0;; ++nRetries) {
     HBA_UINT32 dwRspSize = dwRspBufSize;
     HBA_UINT32 dwSenseSize = dwSenseBufSize;
-    const HBA_STATUS status = m_EntryPoints.ScsiReadCapacityV2Handler(
-        hAdapter, wwnHbaPort, wwnTargetPort, ullFcpLun, pRspBuf, &dwRspSize, nullptr, pSenseBuf, &dwSenseSize);
+    const HBA_STATUS status = Noted(m_EntryPoints.ScsiReadCapacityV2Handler(
+        hAdapter, wwnHbaPort, wwnTargetPort, ullFcpLun, pRspBuf, &dwRspSize, nullptr, pSenseBuf, &dwSenseSize));
     if (status == HBA_STATUS_OK) {
       g_TovDebug.Print(L"RetrieveLUNCapacityV2 Succeeded");
       return true;
@@ -138,20 +141,18 @@ bool CHBAAPIInt::RetrieveLUNCapacity16(HBA_HANDLE hAdapter, HBA_WWN wwnTargetPor
   }
   std::shared_lock lock(m_csBinding);
   if (!m_bLibInited || m_hLib == nullptr) {
-    return bResult;
-  }
-  void* pfn = nullptr;
-  if (!FindExport(L"" KAVEL_NAME_SendReadCapacity16, pfn)) {
     return bResult = false;
   }
-  if (pfn != nullptr) {
-    if (As<KAVEL_SendReadCapacity16Fn>(pfn)(hAdapter, wwnTargetPort, ullFcpLun, pRspBuf, dwRspBufSize, pSenseBuf,
-                                            dwSenseBufSize) != HBA_STATUS_OK) {
-      g_TovDebug.Print(L"SendReadCapacity16 failed");
-      return bResult = false;
-    }
-    g_TovDebug.Print(L"SendReadCapacity16 Succeeded");
+  void* pfn = nullptr;
+  if (!FindExport(L"" KAVEL_NAME_SendReadCapacity16, pfn) || pfn == nullptr) {
+    return bResult = false;
   }
+  if (Noted(As<KAVEL_SendReadCapacity16Fn>(pfn)(hAdapter, wwnTargetPort, ullFcpLun, pRspBuf, dwRspBufSize, pSenseBuf,
+                                                dwSenseBufSize)) != HBA_STATUS_OK) {
+    g_TovDebug.Print(L"SendReadCapacity16 failed");
+    return bResult = false;
+  }
+  g_TovDebug.Print(L"SendReadCapacity16 Succeeded");
   return bResult;
 }
 
@@ -169,7 +170,8 @@ bool CHBAAPIInt::GetFCEthernetProperties(HBA_HANDLE hAdapter, KAVEL_FC_NIC_PROPE
     }
     if (pfn == nullptr) {
       g_TovDebug.Print(L"GetFCEthernetProperties GetProcAddress failed");
-    } else if (As<KAVEL_GetFCAndNICPropertiesFn>(pfn)(hAdapter, pProperties) != HBA_STATUS_OK) {
+      bResult = false;
+    } else if (Noted(As<KAVEL_GetFCAndNICPropertiesFn>(pfn)(hAdapter, pProperties)) != HBA_STATUS_OK) {
       g_TovDebug.Print(L"GetFCEthernetProperties failed");
       bResult = false;
     } else {

@@ -1,5 +1,6 @@
 // A library that reports more entries than the buffer holds, with success:
-// the agent keeps to the capacity it gave and says so in the trace.
+// the agent takes it as a list that did not fit, reads no entry past the
+// capacity it gave and says so in the trace.
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -28,7 +29,7 @@ class LyingLibraryTest : public HbaApiTest {
   CHBAAPIInt m_hba;
 };
 
-TEST_F(LyingLibraryTest, SuccessfulListsNeverCountPastTheCapacity) {
+TEST_F(LyingLibraryTest, SuccessBeyondTheCapacityIsAListThatDidNotFit) {
   const HBA_HANDLE h = Bind();
   struct Case {
     const char* pszName;
@@ -45,8 +46,9 @@ TEST_F(LyingLibraryTest, SuccessfulListsNeverCountPastTheCapacity) {
        }},
       {"CHBAAPIInt::GetPorts",
        [&](void* p, bool& b, DWORD& n) {
-         b = false;
-         return m_hba.GetPorts(h, static_cast<KAVEL_PORT_LIST*>(p), n);
+         const bool bResult = m_hba.GetPorts(h, static_cast<KAVEL_PORT_LIST*>(p), n);
+         b = n != 0;  // its way of saying "more data"
+         return bResult;
        }},
   };
   for (const Case& c : aCases) {
@@ -54,14 +56,14 @@ TEST_F(LyingLibraryTest, SuccessfulListsNeverCountPastTheCapacity) {
     // Room for two entries of the largest kind, and more behind them.
     std::vector<std::uint64_t> vec((8 + 4 * sizeof(HBA_FCPSCSIENTRY)) / 8, 0);
     *reinterpret_cast<HBA_UINT32*>(vec.data()) = 2;
-    bool bMore = true;
+    bool bMore = false;
     DWORD dwCount = 0;
-    EXPECT_TRUE(c.fnCall(vec.data(), bMore, dwCount));
-    EXPECT_FALSE(bMore);
-    EXPECT_EQ(dwCount, 2u);
-    EXPECT_EQ(*reinterpret_cast<HBA_UINT32*>(vec.data()), 2u);  // the list's own count too
+    EXPECT_FALSE(c.fnCall(vec.data(), bMore, dwCount));
+    EXPECT_TRUE(bMore);
+    EXPECT_EQ(dwCount, 1000u) << "the count to read the list again with";
+    EXPECT_EQ(*reinterpret_cast<HBA_UINT32*>(vec.data()), 2u) << "the list's own count stays inside the buffer";
     EXPECT_TRUE(
-        Traced(std::string(c.pszName) + " the library reported 1000 entries for a list of 2 - only 2 are used"));
+        Traced(std::string(c.pszName) + " the library reported 1000 entries for a list of 2 - the list did not fit"));
   }
 }
 

@@ -41,13 +41,13 @@ TEST_F(HbaApiTest, MissingLibraryFailsBindingAndLeavesOperationsHarmless) {
 
   Buffers b;
   HBA_ADAPTERATTRIBUTES attrs = {};
-  EXPECT_TRUE(hba.GetAdapterAtrributes(1, &attrs));  // nothing to ask: the zeroed record stays
+  EXPECT_FALSE(hba.GetAdapterAtrributes(1, &attrs));  // nothing was read: the zeroed record stays
   EXPECT_EQ(attrs.Manufacturer[0], '\0');
   bool bMore = false;
   DWORD dwCount = 0;
   EXPECT_FALSE(hba.GetTargetList(1, b.Targets(), bMore, dwCount));
   EXPECT_TRUE(Traced("CHBAAPIInt::GetTargetList pFnGetTargetList == NULL"));
-  EXPECT_TRUE(hba.RefreshTargetInfo(1));
+  EXPECT_FALSE(hba.RefreshTargetInfo(1)) << "nothing was rescanned";
   EXPECT_FALSE(hba.RetrieveLUNCapacityV2(1, {}, {}, 0, b.abRsp, 8, b.abSense, 32));
   EXPECT_EQ(hba.GetPortsCount(1), 0);
   EXPECT_TRUE(hba.DeInitHBAAPIMod());
@@ -75,7 +75,8 @@ TEST_F(HbaApiTest, LibraryWithoutInitializeStillRegistersAndBinds) {
 
 #if defined(HBAAPI_VARIANT_NOREGISTER)
 // Registration "ran" but left every slot empty: the table operations must
-// behave as without a table instead of calling through a null pointer.
+// behave as without a table (fail, having read nothing) instead of calling
+// through a null pointer.
 TEST_F(HbaApiTest, LibraryWithoutRegistrationNeverCallsEmptySlots) {
   CHBAAPIInt hba;
   EXPECT_TRUE(hba.InitHBAAPIMod());
@@ -89,10 +90,10 @@ TEST_F(HbaApiTest, LibraryWithoutRegistrationNeverCallsEmptySlots) {
   HBA_ADAPTERATTRIBUTES attrs = {};
   HBA_PORTATTRIBUTES port = {};
   HBA_PORTSTATISTICS stats = {};
-  EXPECT_TRUE(hba.GetAdapterAtrributes(h, &attrs));
-  EXPECT_TRUE(hba.GetAdapterPortAttributes(h, &port));
-  EXPECT_TRUE(hba.GetPortStatistics(h, &stats));
-  EXPECT_TRUE(hba.RetrieveSCSIInfo(h, {}, 0, 0, 0, b.abRsp, 64, b.abSense, 32));
+  EXPECT_FALSE(hba.GetAdapterAtrributes(h, &attrs));
+  EXPECT_FALSE(hba.GetAdapterPortAttributes(h, &port));
+  EXPECT_FALSE(hba.GetPortStatistics(h, &stats));
+  EXPECT_FALSE(hba.RetrieveSCSIInfo(h, {}, 0, 0, 0, b.abRsp, 64, b.abSense, 32));
   EXPECT_FALSE(hba.RetrieveLUNCapacityV2(h, {}, {}, 0, b.abRsp, 8, b.abSense, 32));
   bool bMore = false;
   DWORD dwCount = 0;
@@ -125,12 +126,13 @@ TEST_F(HbaApiTest, LibraryWithoutExtensionsFailsAdapterBindingAndNamedOperations
   EXPECT_TRUE(Traced("CHBAAPIInt::GetVLANList pFnVlanIdList == NULL"));
   EXPECT_FALSE(hba.GetPorts(1, b.Ports(), dwCount));
   EXPECT_EQ(hba.GetPortsCount(1), 0);
-  EXPECT_TRUE(hba.RefreshTargetInfo(1));
-  EXPECT_TRUE(hba.RetrieveLUNCapacity16(1, {}, 0, b.abRsp, 32, b.abSense, 32));
+  EXPECT_FALSE(hba.RefreshTargetInfo(1));
+  EXPECT_TRUE(Traced("CHBAAPIInt::RefreshTargetInfo the library has no rescan function"));
+  EXPECT_FALSE(hba.RetrieveLUNCapacity16(1, {}, 0, b.abRsp, 32, b.abSense, 32));
   HBA_WWN wwpn = {};
   EXPECT_FALSE(hba.GenerateVportWwpn(1, &wwpn));
   KAVEL_FC_NIC_PROPERTIES props = {};
-  EXPECT_TRUE(hba.GetFCEthernetProperties(1, &props));
+  EXPECT_FALSE(hba.GetFCEthernetProperties(1, &props));
   EXPECT_TRUE(Traced("GetFCEthernetProperties GetProcAddress failed"));
   hba.DeInitHBAAPIMod();
 }
