@@ -241,3 +241,5 @@ KAVELSIM_EXPORT unsigned int KavelSim_Reload(void) {
 KAVELSIM_EXPORT unsigned int KavelSim_GetOpenHandleCount(void) {
   return static_cast<unsigned int>(CSimLibrary::Instance().OpenHandleCount());
 }
+
+KAVELSIM_EXPORT void KavelSim_InvalidateHandles(void) { CSimLibrary::Instance().CloseAllHandles(); }

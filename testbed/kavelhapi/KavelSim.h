@@ -28,10 +28,15 @@ unsigned int KavelSim_Reload(void);
 /* Adapter handles currently open (not yet closed with CloseAdapter). */
 unsigned int KavelSim_GetOpenHandleCount(void);
 
+/* Forgets every open handle, as a driver reset would: calls with them then
+ * answer HBA_STATUS_ERROR_INVALID_HANDLE until the adapter is opened again. */
+void KavelSim_InvalidateHandles(void);
+
 typedef unsigned long long (*KavelSim_GetCallCountFn)(const char*);
 typedef void (*KavelSim_ResetCountersFn)(void);
 typedef unsigned int (*KavelSim_ReloadFn)(void);
 typedef unsigned int (*KavelSim_GetOpenHandleCountFn)(void);
+typedef void (*KavelSim_InvalidateHandlesFn)(void);
 
 #ifdef __cplusplus
 }

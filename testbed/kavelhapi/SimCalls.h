@@ -56,6 +56,7 @@ HBA_STATUS FillList(const SimFault* pFault, HBA_UINT32& dwCount, size_t nHave, F
   const uint64_t ullFill = std::min<uint64_t>({dwCapacity, nHave, ullReported});
   for (uint64_t i = 0; i < ullFill; ++i) fnFill(static_cast<size_t>(i));
   dwCount = static_cast<HBA_UINT32>(std::min<uint64_t>(ullReported, 0xFFFFFFFFu));
+  if (pFault && pFault->eMoreData == SimFault::MoreData::Unflagged) return HBA_STATUS_OK;
   return (bMoreData || ullReported > dwCapacity) ? HBA_STATUS_ERROR_MORE_DATA : HBA_STATUS_OK;
 }
 

@@ -50,8 +50,10 @@ SimFault ParseFault(const json& j) {
     f.eMoreData = SimFault::MoreData::Always;
   } else if (strMore == "zeroCount") {
     f.eMoreData = SimFault::MoreData::ZeroCount;
+  } else if (strMore == "unflagged") {
+    f.eMoreData = SimFault::MoreData::Unflagged;
   } else if (!strMore.empty()) {
-    throw std::runtime_error("moreData must be \"always\" or \"zeroCount\"");
+    throw std::runtime_error("moreData must be \"always\", \"zeroCount\" or \"unflagged\"");
   }
   if (j.contains("reportedCount")) f.reportedCount = j.at("reportedCount").get<uint32_t>();
   if (j.contains("sense")) {

@@ -21,7 +21,10 @@ struct SimFault {
   uint32_t dwSkip = 0;
   std::optional<uint32_t> count;
   uint32_t dwLatencyMs = 0;  // delay before every call, also unfaulted ones
-  enum class MoreData { None, Always, ZeroCount } eMoreData = MoreData::None;
+  // Always: the list never fits; ZeroCount: status 7 with a count of 0;
+  // Unflagged: a list that does not fit is answered with status 0 all the
+  // same (its count beyond the caller's capacity).
+  enum class MoreData { None, Always, ZeroCount, Unflagged } eMoreData = MoreData::None;
   std::optional<uint32_t> reportedCount;  // list count written instead of the real one
   uint8_t bSenseKey = 0x06;               // sense data of a forced CHECK CONDITION
   uint8_t bAsc = 0x29;
