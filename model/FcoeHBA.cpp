@@ -17,7 +17,6 @@
 
 namespace {
 
-using FabricList = std::vector<std::shared_ptr<CTovFcoeFabric>>;
 using VLANList = std::vector<std::shared_ptr<CTovFcoeVLAN>>;
 using LUNList = std::vector<std::shared_ptr<CTovFcoeLUN>>;
 
@@ -104,6 +103,58 @@ HBA_HANDLE CTovFcoeHBA::CurrentHandle() {
   return m_hAdapter;
 }
 
+bool CTovFcoeHBA::WithHandle(const std::function<bool(HBA_HANDLE)>& fnCall) {
+  HBA_HANDLE hAdapter = CurrentHandle();
+  CHBAAPIInt::ClearLastStatus();
+  if (fnCall(hAdapter)) {
+    return true;
+  }
+  if (hAdapter == 0 || CHBAAPIInt::LastStatus() != HBA_STATUS_ERROR_INVALID_HANDLE) {
+    return false;
+  }
+  hAdapter = RecoverHandle(hAdapter);
+  if (hAdapter == 0) {
+    return false;
+  }
+  CHBAAPIInt::ClearLastStatus();
+  return fnCall(hAdapter);
+}
+
+HBA_HANDLE CTovFcoeHBA::RecoverHandle(HBA_HANDLE hStale) {
+  std::lock_guard lock(m_cs);
+  if (hStale != 0 && m_hAdapter == hStale && m_pHBAAPI != nullptr) {
+    g_TovDebug.Print(
+        L"CTovFcoeHBA::RecoverHandle the library no longer knows handle %d of %s - opening the adapter again",
+        static_cast<int>(hStale), static_cast<const wchar_t*>(m_strName));
+    // Closed before the new one is opened: a library that numbers its
+    // handles anew may hand out the same number again.
+    m_pHBAAPI->CloseAdapHandle(&m_hAdapter);
+    OpenLocked();
+  }
+  // Children built on the stale handle go with the lists that hold them.
+  for (std::uint32_t dwKey : {kKeyRecord, kKeyFabrics, kKeyVLANs, kKeyLUNs}) {
+    m_spCache->Invalidate(dwKey);
+  }
+  return m_hAdapter;
+}
+
+bool CTovFcoeHBA::GatherOverFabrics(const std::function<bool(const FabricList&)>& fnGather) {
+  for (int nRun = 0;; ++nRun) {
+    FabricList vecFabrics;
+    if (!GetFabrics(vecFabrics)) {
+      return false;
+    }
+    CHBAAPIInt::ClearLastStatus();
+    if (fnGather(vecFabrics)) {
+      return true;
+    }
+    if (nRun > 0 || vecFabrics.empty() || CHBAAPIInt::LastStatus() != HBA_STATUS_ERROR_INVALID_HANDLE) {
+      return false;
+    }
+    RecoverHandle(vecFabrics.front()->m_hAdapter);
+  }
+}
+
 bool CTovFcoeHBA::GetFabrics(std::vector<std::shared_ptr<CTovFcoeFabric>>& vecFabrics) {
   bool bResult = false;
   CTovTraceScope scope(L"CTovFcoeHBA::GetFabrics", &bResult);
@@ -116,7 +167,9 @@ bool CTovFcoeHBA::RefreshFabrics(void* pOwner, std::shared_ptr<void>& spValue) {
     return false;
   }
   auto spFabrics = std::make_shared<FabricList>();
-  static_cast<CTovFcoeHBA*>(pOwner)->GetFabrics_HBA(*spFabrics);
+  if (!static_cast<CTovFcoeHBA*>(pOwner)->GetFabrics_HBA(*spFabrics)) {
+    return false;
+  }
   spValue = spFabrics;
   return true;
 }
@@ -126,33 +179,73 @@ bool CTovFcoeHBA::GetFabrics_HBA(std::vector<std::shared_ptr<CTovFcoeFabric>>& v
   CTovTraceScope scope(L"CTovFcoeHBA::GetFabrics_HBA", &bResult);
   std::lock_guard lock(m_cs);
   vecFabrics.clear();
-  const HBA_HANDLE hAdapter = OpenLocked();
+  OpenLocked();
   if (m_pHBAAPI == nullptr) {
     return bResult;
   }
-  const int nCount = m_pHBAAPI->GetPortsCount(hAdapter);
-  if (nCount < 1) {
-    return bResult = true;
-  }
-  // The count comes from the library; a buffer beyond any real adapter is
-  // not allocated.
-  if (static_cast<DWORD>(nCount) > tov::model::kMaxVendorListEntries) {
-    g_TovDebug.Print(L"the library reports %d ports - the port list is not read", nCount);
-    return bResult;
-  }
-  const DWORD dwCapacity = static_cast<DWORD>(nCount);
-  auto buffer = tov::model::AllocateVendorList<KAVEL_PORT_LIST>(KAVEL_PORT_LIST_BYTES(dwCapacity));
-  if (!buffer.spBytes) {
-    return bResult;
-  }
-  KAVEL_PORT_LIST* pList = buffer.List();
-  pList->dwNumberOfEntries = dwCapacity;
-  DWORD dwEntries = 0;
-  if (!m_pHBAAPI->GetPorts(hAdapter, pList, dwEntries)) {
-    return bResult;
-  }
-  dwEntries = std::min(dwEntries, dwCapacity);
+  bResult = WithHandle([&](HBA_HANDLE hAdapter) { return BuildFabrics(hAdapter, vecFabrics); });
+  return bResult;
+}
 
+bool CTovFcoeHBA::ReadPortList(HBA_HANDLE hAdapter, tov::model::VendorListBuffer<KAVEL_PORT_LIST>& buffer,
+                               DWORD& dwEntries) {
+  dwEntries = 0;
+  DWORD dwCount = 0;
+  if (!m_pHBAAPI->GetPortsCount(hAdapter, dwCount)) {
+    return false;
+  }
+  // The count and the list are two calls: another process may add ports in
+  // between, and the list then does not fit the count read before it.
+  for (int nRead = 0; dwCount != 0; ++nRead) {
+    if (dwCount > tov::model::kMaxVendorListEntries) {
+      g_TovDebug.Print(L"the library reports %u ports - the port list is not read", dwCount);
+      return false;
+    }
+    if (nRead >= tov::model::kMaxVendorListReads) {
+      g_TovDebug.Print(L"the port list still did not fit after %d reads - it is not read",
+                       tov::model::kMaxVendorListReads);
+      return false;
+    }
+    buffer = tov::model::AllocateVendorList<KAVEL_PORT_LIST>(KAVEL_PORT_LIST_BYTES(dwCount));
+    if (!buffer.spBytes) {
+      return false;
+    }
+    KAVEL_PORT_LIST* pList = buffer.List();
+    pList->dwNumberOfEntries = dwCount;
+    DWORD dwNeeded = 0;
+    if (m_pHBAAPI->GetPorts(hAdapter, pList, dwNeeded)) {
+      dwEntries = std::min(dwNeeded, dwCount);
+      break;
+    }
+    if (dwNeeded == 0) {
+      return false;
+    }
+    dwCount = dwNeeded;
+  }
+  if (dwEntries == 0) {
+    return true;
+  }
+  // A library that overstates its count leaves zero-filled entries behind.
+  std::vector<KAVEL_PORT_ENTRY> vecEntries(buffer.List()->Entries, buffer.List()->Entries + dwEntries);
+  tov::model::DropUnnamedEntries(
+      vecEntries, [](const KAVEL_PORT_ENTRY& entry) -> const HBA_WWN& { return entry.wwn2; },
+      L"CTovFcoeHBA::GetFabrics_HBA");
+  std::copy(vecEntries.begin(), vecEntries.end(), buffer.List()->Entries);
+  dwEntries = static_cast<DWORD>(vecEntries.size());
+  return true;
+}
+
+bool CTovFcoeHBA::BuildFabrics(HBA_HANDLE hAdapter, FabricList& vecFabrics) {
+  vecFabrics.clear();
+  tov::model::VendorListBuffer<KAVEL_PORT_LIST> buffer;
+  DWORD dwEntries = 0;
+  if (!ReadPortList(hAdapter, buffer, dwEntries)) {
+    return false;
+  }
+  if (dwEntries == 0) {
+    return true;
+  }
+  const KAVEL_PORT_LIST* pList = buffer.List();
   std::shared_ptr<CTovFcoeFabric> spPhysical;
   std::shared_ptr<CTovFcoeFabric> spVirtual;
   for (DWORD i = 0; i < dwEntries && !(spPhysical && spVirtual); ++i) {
@@ -170,7 +263,7 @@ bool CTovFcoeHBA::GetFabrics_HBA(std::vector<std::shared_ptr<CTovFcoeFabric>>& v
       vecFabrics.push_back(spFabric);
     }
   }
-  return bResult = true;
+  return true;
 }
 
 bool CTovFcoeHBA::GetPorts(std::vector<std::shared_ptr<CTovFcoePort>>& vecPorts) {
@@ -178,21 +271,27 @@ bool CTovFcoeHBA::GetPorts(std::vector<std::shared_ptr<CTovFcoePort>>& vecPorts)
   if (!GetFabrics(vecFabrics)) {
     return false;
   }
+  bool bResult = true;
   for (const auto& spFabric : vecFabrics) {
-    spFabric->GetPorts(vecPorts);
+    bResult = spFabric->GetPorts(vecPorts) && bResult;
   }
-  return true;
+  return bResult;
 }
 
 bool CTovFcoeHBA::GetTargets(std::vector<std::shared_ptr<CTovFcoeTarget>>& vecTargets) {
-  FabricList vecFabrics;
-  if (!GetFabrics(vecFabrics)) {
-    return false;
+  std::vector<std::shared_ptr<CTovFcoeTarget>> vecGathered;
+  const bool bResult = GatherOverFabrics([&](const FabricList& vecFabrics) {
+    vecGathered.clear();
+    bool bRead = true;
+    for (const auto& spFabric : vecFabrics) {
+      bRead = spFabric->GetTargets(vecGathered) && bRead;
+    }
+    return bRead;
+  });
+  if (bResult) {
+    vecTargets.insert(vecTargets.end(), vecGathered.begin(), vecGathered.end());
   }
-  for (const auto& spFabric : vecFabrics) {
-    spFabric->GetTargets(vecTargets);
-  }
-  return true;
+  return bResult;
 }
 
 bool CTovFcoeHBA::GetLUNs(std::vector<std::shared_ptr<CTovFcoeLUN>>& vecLUNs) {
@@ -204,20 +303,22 @@ bool CTovFcoeHBA::RefreshLUNs(void* pOwner, std::shared_ptr<void>& spValue) {
     return false;
   }
   auto spLUNs = std::make_shared<LUNList>();
-  static_cast<CTovFcoeHBA*>(pOwner)->GetLUNs_HBA(*spLUNs);
+  if (!static_cast<CTovFcoeHBA*>(pOwner)->GetLUNs_HBA(*spLUNs)) {
+    return false;
+  }
   spValue = spLUNs;
   return true;
 }
 
 bool CTovFcoeHBA::GetLUNs_HBA(std::vector<std::shared_ptr<CTovFcoeLUN>>& vecLUNs) {
-  FabricList vecFabrics;
-  if (!GetFabrics(vecFabrics)) {
-    return false;
-  }
-  for (const auto& spFabric : vecFabrics) {
-    spFabric->GetLUNs(vecLUNs);
-  }
-  return true;
+  return GatherOverFabrics([&](const FabricList& vecFabrics) {
+    vecLUNs.clear();
+    bool bRead = true;
+    for (const auto& spFabric : vecFabrics) {
+      bRead = spFabric->GetLUNs(vecLUNs) && bRead;
+    }
+    return bRead;
+  });
 }
 
 bool CTovFcoeHBA::GetVLANs(std::vector<std::shared_ptr<CTovFcoeVLAN>>& vecVLANs) {
@@ -229,7 +330,9 @@ bool CTovFcoeHBA::RefreshVLANs(void* pOwner, std::shared_ptr<void>& spValue) {
     return false;
   }
   auto spVLANs = std::make_shared<VLANList>();
-  static_cast<CTovFcoeHBA*>(pOwner)->GetVLANs_HBA(*spVLANs);
+  if (!static_cast<CTovFcoeHBA*>(pOwner)->GetVLANs_HBA(*spVLANs)) {
+    return false;
+  }
   spValue = spVLANs;
   return true;
 }
@@ -239,19 +342,24 @@ bool CTovFcoeHBA::GetVLANs_HBA(std::vector<std::shared_ptr<CTovFcoeVLAN>>& vecVL
   CTovTraceScope scope(L"CTovFcoeHBA::GetVLANs_HBA", &bResult);
   std::lock_guard lock(m_cs);
   vecVLANs.clear();
-  const HBA_HANDLE hAdapter = OpenLocked();
+  OpenLocked();
   std::vector<KAVEL_VLAN_ENTRY> vecEntries;
-  bResult = CTovFcoeVLAN::GetVlansList_HBA(m_pHBAAPI, hAdapter, vecEntries);
-  for (KAVEL_VLAN_ENTRY dwEntry : vecEntries) {
-    vecVLANs.push_back(std::make_shared<CTovFcoeVLAN>(m_pHBAAPI, m_strName, m_strAdapterInfo, hAdapter, dwEntry));
-  }
+  bResult = WithHandle([&](HBA_HANDLE hAdapter) {
+    if (!CTovFcoeVLAN::GetVlansList_HBA(m_pHBAAPI, hAdapter, vecEntries)) {
+      return false;
+    }
+    for (KAVEL_VLAN_ENTRY dwEntry : vecEntries) {
+      vecVLANs.push_back(std::make_shared<CTovFcoeVLAN>(m_pHBAAPI, m_strName, m_strAdapterInfo, hAdapter, dwEntry));
+    }
+    return true;
+  });
   return bResult;
 }
 
 bool CTovFcoeHBA::RefreshTargets() {
   bool bResult = false;
   CTovTraceScope scope(L"CTovFcoeHBA::RefreshTargets", &bResult);
-  if (m_pHBAAPI != nullptr && m_pHBAAPI->RefreshTargetInfo(CurrentHandle())) {
+  if (m_pHBAAPI != nullptr && WithHandle([&](HBA_HANDLE hAdapter) { return m_pHBAAPI->RefreshTargetInfo(hAdapter); })) {
     g_TovDebug.Print(L"CTovFcoeHBA::RefreshTargetInfo - successful");
     bResult = true;
   }

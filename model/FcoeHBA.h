@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "FcoeAgent/TovWinTypes.h"
 #include "hbaapi/KavelVendorTypes.h"
 #include "model/FcoeObject.h"
+#include "model/VendorListReader.h"
 
 class CTovFcoeFabric;
 class CTovFcoePort;
@@ -27,8 +29,11 @@ struct TOV_PCI_LOCATION {
 };
 
 // Opens the adapter in the vendor library when it is built and keeps the
-// handle for its life. Its record and lists are read through its timed
-// cache. Any thread may call any operation; the object locks itself.
+// handle for its life; when the library answers that it no longer knows the
+// handle, the adapter is opened again once and the call repeated. Its record
+// and lists are read through its timed cache; a list or record that cannot
+// be read whole fails its query (the cache keeps the last good value). Any
+// thread may call any operation; the object locks itself.
 //
 // Locking: m_cs guards m_hAdapter and m_strHbaName; the cache runs every
 // refresh under it, so the record, fabric, VLAN and LUN fetches of one HBA
@@ -82,13 +87,30 @@ class CTovFcoeHBA : public CTovFcoeObject {
   CTovString m_strHbaName;
 
  private:
+  using FabricList = std::vector<std::shared_ptr<CTovFcoeFabric>>;
+
   void SetupCache();
   // Caller holds m_cs.
   HBA_HANDLE OpenLocked();
   HBA_HANDLE CurrentHandle();
 
-  // Record fill, under m_cs; returns the (possibly partial) record.
-  std::shared_ptr<TOV_FCOE_HBA> FillRecord();
+  // Runs fnCall with the current handle. When it fails because the library
+  // no longer knows the handle (HBA_STATUS_ERROR_INVALID_HANDLE), the adapter
+  // is opened again once and fnCall runs once more with the new handle.
+  bool WithHandle(const std::function<bool(HBA_HANDLE)>& fnCall);
+  // Closes hStale and opens the adapter again, under m_cs, unless the
+  // handle was replaced already (another thread, an earlier recovery); the
+  // cached lists are rebuilt on their next read. Returns the current handle.
+  HBA_HANDLE RecoverHandle(HBA_HANDLE hStale);
+  // Runs fnGather over the current fabrics. When it fails because the
+  // fabrics' handle is no longer known, the handle is recovered and fnGather
+  // runs once more over fabrics built anew. fnGather starts its output over
+  // on each run.
+  bool GatherOverFabrics(const std::function<bool(const FabricList&)>& fnGather);
+
+  // Record fill, under m_cs; false (record partly filled) when an attribute
+  // query fails.
+  bool FillRecord(TOV_FCOE_HBA& record);
   void FillLinkStatus(const HBA_PORTATTRIBUTES& portAttributes, TOV_FCOE_HBA& record);
   // The network device whose interface GUID the adapter reports; false when
   // none matches or the properties cannot be read (bPropertiesFailed).
@@ -96,6 +118,12 @@ class CTovFcoeHBA : public CTovFcoeObject {
   static void StoreLocation(const std::string& strDevice, TOV_PCI_LOCATION& location);
 
   bool GetFabrics_HBA(std::vector<std::shared_ptr<CTovFcoeFabric>>& vecFabrics);
+  // Caller holds m_cs.
+  bool BuildFabrics(HBA_HANDLE hAdapter, FabricList& vecFabrics);
+  // The whole port list into buffer (its first dwEntries entries named); re-read
+  // with the count the library reports while the list grows, a bounded
+  // number of times.
+  bool ReadPortList(HBA_HANDLE hAdapter, tov::model::VendorListBuffer<KAVEL_PORT_LIST>& buffer, DWORD& dwEntries);
   bool GetVLANs_HBA(std::vector<std::shared_ptr<CTovFcoeVLAN>>& vecVLANs);
   bool GetLUNs_HBA(std::vector<std::shared_ptr<CTovFcoeLUN>>& vecLUNs);
 

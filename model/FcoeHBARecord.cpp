@@ -109,30 +109,37 @@ bool CTovFcoeHBA::RefreshRecord(void* pOwner, std::shared_ptr<void>& spValue) {
   if (pOwner == nullptr) {
     return false;
   }
-  spValue = static_cast<CTovFcoeHBA*>(pOwner)->FillRecord();
+  auto* pHBA = static_cast<CTovFcoeHBA*>(pOwner);
+  auto spRecord = std::make_shared<TOV_FCOE_HBA>();
+  if (!pHBA->WithHandle([&](HBA_HANDLE) {
+        *spRecord = TOV_FCOE_HBA();
+        return pHBA->FillRecord(*spRecord);
+      })) {
+    return false;
+  }
+  spValue = spRecord;
   return true;
 }
 
-std::shared_ptr<TOV_FCOE_HBA> CTovFcoeHBA::FillRecord() {
+bool CTovFcoeHBA::FillRecord(TOV_FCOE_HBA& record) {
   CTovTraceScope scope(L"CTovFcoeHBA::GetHBA");
   std::lock_guard lock(m_cs);
-  auto spRecord = std::make_shared<TOV_FCOE_HBA>();
+  bool bResult = false;
   if (m_pHBAAPI == nullptr) {
-    return spRecord;
+    return bResult;
   }
   HBA_PORTATTRIBUTES portAttributes;
   std::memset(&portAttributes, 0, sizeof(portAttributes));
   if (!m_pHBAAPI->GetAdapterPortAttributes(m_hAdapter, &portAttributes)) {
     g_TovDebug.Print(L"ERROR calling GetAdapterPortAttributes");
-    return spRecord;
+    return bResult;
   }
   HBA_ADAPTERATTRIBUTES adapterAttributes;
   std::memset(&adapterAttributes, 0, sizeof(adapterAttributes));
   if (!m_pHBAAPI->GetAdapterAtrributes(m_hAdapter, &adapterAttributes)) {
     g_TovDebug.Print(L"ERROR calling GetAdapterAtrributes");
-    return spRecord;
+    return bResult;
   }
-  TOV_FCOE_HBA& record = *spRecord;
   record.strDescription = Text(kTextDescription);
   record.strAdapterName = m_strName;
   record.strAdapterInfo = m_strAdapterInfo;
@@ -149,7 +156,8 @@ std::shared_ptr<TOV_FCOE_HBA> CTovFcoeHBA::FillRecord() {
   record.strModel = FromUtf8(adapterAttributes.Model, sizeof(adapterAttributes.Model));
   record.strPortSpeed = Text(SpeedTextId(portAttributes.PortSpeed));
   FillLinkStatus(portAttributes, record);
-  return spRecord;
+  bResult = true;
+  return bResult;
 }
 
 void CTovFcoeHBA::FillLinkStatus(const HBA_PORTATTRIBUTES& portAttributes, TOV_FCOE_HBA& record) {

@@ -41,16 +41,22 @@ bool CTovFcoeHBA::GetStatistics(std::vector<TOV_FCOE_STATISTICS>& vecStatistics)
   bool bResult = false;
   CTovTraceScope scope(L"CTovFcoeHBA::GetStatistics", &bResult);
   std::lock_guard lock(m_cs);
-  const HBA_HANDLE hAdapter = OpenLocked();
+  OpenLocked();
   if (m_pHBAAPI == nullptr) {
     return bResult;
   }
   HBA_PORTSTATISTICS port;
-  std::memset(&port, 0, sizeof(port));
-  const bool bPortRead = m_pHBAAPI->GetPortStatistics(hAdapter, &port);
   KAVEL_FC_NIC_PROPERTIES properties;
-  std::memset(&properties, 0, sizeof(properties));
-  const bool bPropertiesRead = m_pHBAAPI->GetFCEthernetProperties(hAdapter, &properties);
+  bool bPropertiesRead = false;
+  const bool bPortRead = WithHandle([&](HBA_HANDLE hAdapter) {
+    std::memset(&properties, 0, sizeof(properties));
+    if (!m_pHBAAPI->GetPortStatistics(hAdapter, &port)) {
+      return false;
+    }
+    bPropertiesRead = m_pHBAAPI->GetFCEthernetProperties(hAdapter, &properties);
+    // Only a handle the library no longer knows is worth a second try.
+    return bPropertiesRead || CHBAAPIInt::LastStatus() != HBA_STATUS_ERROR_INVALID_HANDLE;
+  });
   if (!bPortRead) {
     // Nothing worth showing: the port counters are the bulk of the report.
     return bResult;

@@ -71,7 +71,8 @@ bool CTovFcoeHBA::GenerateVPortWWPN(CTovString& strWWPN, CTovString& /*strUnused
   strWWPN = L"";
   HBA_WWN wwn;
   std::memset(&wwn, 0, sizeof(wwn));
-  if (m_pHBAAPI != nullptr && m_pHBAAPI->GenerateVportWwpn(CurrentHandle(), &wwn)) {
+  if (m_pHBAAPI != nullptr &&
+      WithHandle([&](HBA_HANDLE hAdapter) { return m_pHBAAPI->GenerateVportWwpn(hAdapter, &wwn); })) {
     FormatWWN(wwn.wwn, strWWPN);
     bResult = true;
   }
@@ -82,7 +83,6 @@ bool CTovFcoeHBA::CreateVPort(CTovString& strWWPN, std::vector<TOV_MESSAGE>& vec
   if (m_pHBAAPI == nullptr) {
     return false;
   }
-  const HBA_HANDLE hAdapter = CurrentHandle();
   CTovString strGenerate;
   strGenerate.LoadCommonResString(kTextGenerateWWPN);
   KAVEL_VPORT_RECORD record;
@@ -90,7 +90,7 @@ bool CTovFcoeHBA::CreateVPort(CTovString& strWWPN, std::vector<TOV_MESSAGE>& vec
   if (strGenerate.CompareI(strWWPN)) {
     HBA_WWN wwn;
     std::memset(&wwn, 0, sizeof(wwn));
-    if (!m_pHBAAPI->GenerateVportWwpn(hAdapter, &wwn)) {
+    if (!WithHandle([&](HBA_HANDLE hAdapter) { return m_pHBAAPI->GenerateVportWwpn(hAdapter, &wwn); })) {
       AddMessage(vecMessages, kMsgGenerateFailed, kClassVPort, kPlaceFront, m_strAdapterInfo.Str());
       g_TovDebug.Print(L"Unable to generate the WWPN");
       return false;
@@ -104,7 +104,8 @@ bool CTovFcoeHBA::CreateVPort(CTovString& strWWPN, std::vector<TOV_MESSAGE>& vec
   }
 
   HBA_STATUS status = HBA_STATUS_OK;
-  const bool bResult = m_pHBAAPI->CreateVport(hAdapter, &record, status);
+  const bool bResult =
+      WithHandle([&](HBA_HANDLE hAdapter) { return m_pHBAAPI->CreateVport(hAdapter, &record, status); });
   if (!bResult) {
     if (status == KAVEL_STATUS_VPORT_WWPN_IN_USE) {
       g_TovDebug.Print(L"The WWPN is already in use");
@@ -131,7 +132,7 @@ bool CTovFcoeHBA::DeleteVPort(const CTovString& strWWPN, std::vector<TOV_MESSAGE
   if (m_pHBAAPI == nullptr) {
     return false;
   }
-  const bool bResult = m_pHBAAPI->RemoveVport(CurrentHandle(), &record);
+  const bool bResult = WithHandle([&](HBA_HANDLE hAdapter) { return m_pHBAAPI->RemoveVport(hAdapter, &record); });
   if (!bResult) {
     if (IsPhysicalPortWWPN(strWWPN)) {
       AddMessage(vecMessages, kMsgDeletePhysical, kClassVPort, kPlaceFront, m_strAdapterInfo.Str());

@@ -202,5 +202,8 @@ bool CTovFcoeLUN::GetLUNSList_HBA(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, std:
         return pHBAAPI->GetTargetsInfo(hAdapter, pList, bMoreData, dwCount);
       },
       vecEntries);
+  tov::model::DropUnnamedEntries(
+      vecEntries, [](const HBA_FCPSCSIENTRY& entry) -> const HBA_WWN& { return entry.FcpId.PortWWN; },
+      L"CTovFcoeLUN::GetLUNSList_HBA");
   return bResult;
 }

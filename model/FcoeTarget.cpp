@@ -206,5 +206,8 @@ bool CTovFcoeTarget::GetTargetsList_HBA(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter
         return pHBAAPI->GetTargetList(hAdapter, pList, bMoreData, dwCount);
       },
       vecEntries);
+  tov::model::DropUnnamedEntries(
+      vecEntries, [](const KAVEL_TARGET_ENTRY& entry) -> const HBA_WWN& { return entry.wwnTargetPort; },
+      L"CTovFcoeTarget::GetTargetsList_HBA");
   return bResult;
 }

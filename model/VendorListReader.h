@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <vector>
@@ -42,9 +43,16 @@ VendorListBuffer<ListT> AllocateVendorList(size_t nBytes) {
   return {std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[nBytes]())};
 }
 
-// Reads the whole list into vecOut: first with room for one entry, then, when
-// the library asks for more, with room for the count it reports. Only entries
-// inside the buffer and inside the library's count are copied.
+// Reads of one list in a row: the first sizes it, the others follow counts
+// that grew in between (another process adding ports or targets). A list
+// still growing after these is not read.
+constexpr int kMaxVendorListReads = 4;
+
+// Reads the whole list into vecOut: first with room for one entry, then, as
+// long as the library says the list did not fit, with room for the count it
+// reports, at most kMaxVendorListReads calls in all. Only entries inside the
+// buffer and inside the library's count are copied. False (vecOut
+// untouched) when the list could not be read whole.
 //   fnBytes(n)       bytes of a list of n entries
 //   fnCount(list)    the list's 32-bit count field
 //   fnEntries(list)  its first entry
@@ -53,50 +61,69 @@ template <typename ListT, typename EntryT, typename BytesFn, typename CountFn, t
 bool ReadVendorList(const VendorListTexts& text, BytesFn fnBytes, CountFn fnCount, EntriesFn fnEntries, CallFn fnCall,
                     std::vector<EntryT>& vecOut) {
   DWORD dwCapacity = 1;
-  auto buffer = AllocateVendorList<ListT>(fnBytes(dwCapacity));
-  if (!buffer.spBytes) {
-    g_TovDebug.Print(L"%s", text.pszFirstAlloc[0]);
-    g_TovDebug.Print(L"%s", text.pszFirstAlloc[1]);
-    return false;
-  }
-  fnCount(*buffer.List()) = dwCapacity;
-  bool bMoreData = false;
+  VendorListBuffer<ListT> buffer;
   DWORD dwCount = 0;
-  if (fnCall(buffer.List(), bMoreData, dwCount)) {
-    g_TovDebug.Print(text.pszSucceeded, static_cast<int>(dwCount));
-    if (static_cast<int>(dwCount) <= 0) {
-      g_TovDebug.Print(L"%s", text.pszNoEntries);
-    } else if (dwCount == 1) {
-      g_TovDebug.Print(L"%s", text.pszOneEntry);
+  bool bFirst = true;
+  for (int nRead = 0;; ++nRead) {
+    bFirst = nRead == 0;
+    buffer = AllocateVendorList<ListT>(fnBytes(dwCapacity));
+    if (!buffer.spBytes) {
+      const wchar_t* const* ppszLines = bFirst ? text.pszFirstAlloc : text.pszSecondAlloc;
+      g_TovDebug.Print(L"%s", ppszLines[0]);
+      g_TovDebug.Print(L"%s", ppszLines[1]);
+      return false;
     }
-  } else {
+    fnCount(*buffer.List()) = dwCapacity;
+    bool bMoreData = false;
+    dwCount = 0;
+    if (fnCall(buffer.List(), bMoreData, dwCount)) {
+      break;
+    }
+    if (!bMoreData && bFirst) {
+      return false;
+    }
+    g_TovDebug.Print(bFirst ? text.pszFirstFailed : text.pszSecondFailed, static_cast<int>(dwCapacity),
+                     static_cast<int>(dwCount));
     if (!bMoreData) {
       return false;
     }
-    g_TovDebug.Print(text.pszFirstFailed, static_cast<int>(dwCapacity), static_cast<int>(dwCount));
+    if (nRead + 1 >= kMaxVendorListReads) {
+      g_TovDebug.Print(L"the list still did not fit after %d reads - it is not read", kMaxVendorListReads);
+      return false;
+    }
     if (dwCount > kMaxVendorListEntries) {
       g_TovDebug.Print(L"the library reports %u entries, more than %u - the list is not read", dwCount,
                        kMaxVendorListEntries);
       return false;
     }
     dwCapacity = dwCount;
-    buffer = AllocateVendorList<ListT>(fnBytes(dwCapacity));
-    if (!buffer.spBytes) {
-      g_TovDebug.Print(L"%s", text.pszSecondAlloc[0]);
-      g_TovDebug.Print(L"%s", text.pszSecondAlloc[1]);
-      return false;
+  }
+  g_TovDebug.Print(text.pszSucceeded, static_cast<int>(dwCount));
+  if (bFirst) {
+    if (static_cast<int>(dwCount) <= 0) {
+      g_TovDebug.Print(L"%s", text.pszNoEntries);
+    } else if (dwCount == 1) {
+      g_TovDebug.Print(L"%s", text.pszOneEntry);
     }
-    fnCount(*buffer.List()) = dwCapacity;
-    if (!fnCall(buffer.List(), bMoreData, dwCount)) {
-      g_TovDebug.Print(text.pszSecondFailed, static_cast<int>(dwCapacity), static_cast<int>(dwCount));
-      return false;
-    }
-    g_TovDebug.Print(text.pszSucceeded, static_cast<int>(dwCount));
   }
   const DWORD dwFilled = std::min({dwCount, dwCapacity, static_cast<DWORD>(fnCount(*buffer.List()))});
   const EntryT* pEntries = fnEntries(*buffer.List());
   vecOut.assign(pEntries, pEntries + dwFilled);
   return true;
+}
+
+// Drops the entries whose WWN (fnWwn(entry), an HBA_WWN) is all zero: no FC
+// port has that name, so they are room the library reported but never
+// filled. pszList names the list in the trace line.
+template <typename EntryT, typename WwnFn>
+void DropUnnamedEntries(std::vector<EntryT>& vecEntries, WwnFn fnWwn, const wchar_t* pszList) {
+  const size_t nDropped = std::erase_if(vecEntries, [&](const EntryT& entry) {
+    const auto& wwn = fnWwn(entry).wwn;
+    return std::all_of(std::begin(wwn), std::end(wwn), [](auto b) { return b == 0; });
+  });
+  if (nDropped != 0) {
+    g_TovDebug.Print(L"%s: %u entries without a WWN are skipped", pszList, static_cast<unsigned int>(nDropped));
+  }
 }
 
 }  // namespace tov::model

@@ -122,7 +122,7 @@ TEST_F(HbaListsTest, ListsAreCachedForAPeriodAndRebuiltAfterReopening) {
   EXPECT_GT(Sim::Calls("KAVEL_GetFCPortList"), ullBefore);
 }
 
-TEST_F(HbaListsTest, VlanListIsReadInTwoPasses) {
+TEST_F(HbaListsTest, VlanListIsReadInTwoPassesOrNotAtAll) {
   const struct {
     const char* pszCase;
     json vlans;
@@ -137,10 +137,12 @@ TEST_F(HbaListsTest, VlanListIsReadInTwoPasses) {
        "GetVLANList() failed Input No of vlans = 1, dwNoOfVlans = 3"},
       {"one", {{{"id", 1002}}}, json::object(), 1, "Looks like there is only 1 Vlan"},
       {"none", json::array(), json::object(), 1, "Looks like there are no Vlans found on this HBA"},
-      {"second pass fails",
+      // A list that never fits is read a bounded number of times and then
+      // fails: no VLANs is not the answer.
+      {"never fits",
        {{{"id", 1}}, {{"id", 2}}},
        {{"KAVEL_GetVlanIdList", {{"moreData", "always"}}}},
-       2,
+       tov::model::kMaxVendorListReads,
        "GetVLANList() failed Inout No of Vlans = "},
   };
   for (const auto& c : cases) {
@@ -152,7 +154,8 @@ TEST_F(HbaListsTest, VlanListIsReadInTwoPasses) {
     adapter["hba"]["faults"] = c.faults;
     UseAdapters(json::array({adapter}));
     CTovFcoeHBA& hba = MakeHBA("eth2");
-    const auto vecVLANs = List(hba, &CTovFcoeHBA::GetVLANs);
+    std::vector<std::shared_ptr<CTovFcoeVLAN>> vecVLANs;
+    EXPECT_EQ(hba.GetVLANs(vecVLANs), c.faults.empty());
     EXPECT_EQ(Sim::Calls("KAVEL_GetVlanIdList"), c.ullCalls);
     EXPECT_TRUE(TracedPart(c.strLine)) << c.strLine;
     const size_t nExpected = c.faults.empty() ? c.vlans.size() : 0;

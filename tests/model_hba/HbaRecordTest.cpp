@@ -24,18 +24,15 @@ std::string PciText(unsigned int uBus, unsigned int uDevice, unsigned int uFunct
 
 using HbaRecordTest = HbaTest;
 
-TEST_F(HbaRecordTest, AdapterWithoutControllerGivesAnEmptyRecord) {
+TEST_F(HbaRecordTest, AdapterWithoutControllerHasNoRecord) {
   UseAdapters(json::array({Adapter("eth2", kGuid)}));
   CTovFcoeHBA& hba = MakeHBA("eth9");
   EXPECT_EQ(hba.m_hAdapter, 0u);
   EXPECT_EQ(hba.m_bOpened, 1u);
-  const TOV_FCOE_HBA record = Record(hba);
-  for (const CTovString* pstr :
-       {&record.strDescription, &record.strAdapterName, &record.strAdapterInfo, &record.strPortWWN, &record.strNodeWWN,
-        &record.strPciLocation, &record.strPortSpeed, &record.strLinkStatus, &record.strHbaName, &record.strModel}) {
-    EXPECT_EQ(Narrow(*pstr), "");
-  }
-  EXPECT_EQ(record.dwPortFcId, 0u);
+  TOV_FCOE_HBA record;
+  EXPECT_FALSE(hba.GetHBA(record)) << "nothing could be read about it";
+  EXPECT_EQ(Narrow(record.strAdapterName), "");
+  EXPECT_TRUE(Traced("ERROR calling GetAdapterPortAttributes"));
 }
 
 TEST_F(HbaRecordTest, RecordCarriesTheAdapterAndIsReadOncePerPeriod) {
@@ -164,7 +161,7 @@ TEST_F(HbaRecordTest, LinkStatusComesFromTheDcbService) {
   }
 }
 
-TEST_F(HbaRecordTest, FailedAttributeReadLeavesTheRecordEmpty) {
+TEST_F(HbaRecordTest, FailedAttributeReadFailsTheRecordUntilItCanBeRead) {
   const struct {
     const char* pszFunction;
     const char* pszLine;
@@ -173,18 +170,21 @@ TEST_F(HbaRecordTest, FailedAttributeReadLeavesTheRecordEmpty) {
   json adapters = json::array();
   for (const auto& c : cases) {
     json adapter = Adapter(c.pszFunction, kGuid);
-    adapter["hba"]["faults"] = {{c.pszFunction, {{"status", 1}}}};
+    adapter["hba"]["faults"] = {{c.pszFunction, {{"status", 1}, {"count", 1}}}};
     adapters.push_back(adapter);
   }
   UseAdapters(adapters);
+  TestClock clock;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszFunction);
-    const TOV_FCOE_HBA record = Record(MakeHBA(c.pszFunction));
+    CTovFcoeHBA& hba = MakeHBA(c.pszFunction);
+    TOV_FCOE_HBA record;
+    EXPECT_FALSE(hba.GetHBA(record));
     EXPECT_TRUE(Traced(c.pszLine));
-    EXPECT_EQ(Narrow(record.strDescription), "");
     EXPECT_EQ(Narrow(record.strAdapterName), "");
-    EXPECT_EQ(Narrow(record.strPortWWN), "");
     EXPECT_FALSE(TracedPart("Bus number")) << "the PCI location is not looked up";
+    // A record that never came is asked for again at once.
+    EXPECT_EQ(Narrow(Record(hba).strAdapterName), c.pszFunction);
   }
 }
 

@@ -1,0 +1,259 @@
+// What the HBA reports when the vendor library cannot give it a list whole:
+// a failing read, a port list that grows between its count and its read, a
+// count the library overstates, and a handle the library no longer knows.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "HbaFixture.h"
+#include "model/FcoeFabric.h"
+#include "model/FcoeLUN.h"
+#include "model/FcoePort.h"
+#include "model/FcoeTarget.h"
+#include "model/FcoeVLAN.h"
+
+namespace hbatest {
+namespace {
+
+using HbaFailureTest = HbaTest;
+
+// Adapter eth2: the physical port and two virtual ports, one target with
+// one LUN seen through the physical port, one VLAN.
+json SmallAdapter(const json& faults = json::object()) {
+  json adapter = Adapter("eth2");
+  adapter["hba"]["vports"] = {{{"wwpn", "20:01:00:1B:21:AA:BB:CC"}}, {{"wwpn", "20:02:00:1B:21:AA:BB:CC"}}};
+  adapter["hba"]["targets"] = {{{"wwpn", "50:06:01:60:3E:A0:11:01"}, {"luns", {{{"size", "1GiB"}}}}}};
+  adapter["hba"]["vlans"] = {{{"id", 1002}}};
+  adapter["hba"]["faults"] = faults;
+  return adapter;
+}
+
+// One of the HBA's list queries: its result, and the number of items in *pn.
+using ListQuery = std::function<bool(CTovFcoeHBA&, size_t*)>;
+
+template <typename T>
+ListQuery Query(bool (CTovFcoeHBA::*pfn)(std::vector<std::shared_ptr<T>>&)) {
+  return [pfn](CTovFcoeHBA& hba, size_t* pn) {
+    std::vector<std::shared_ptr<T>> vec;
+    const bool bResult = (hba.*pfn)(vec);
+    *pn = vec.size();
+    return bResult;
+  };
+}
+
+// Before: an empty list with success, cached as if it were the adapter's.
+TEST_F(HbaFailureTest, UnreadableListFailsItsQueryUntilItCanBeRead) {
+  const struct {
+    const char* pszFunction;
+    unsigned int uSkip;  // calls before the failing one
+    unsigned int uStatus;
+    ListQuery fnQuery;
+    size_t nItems;  // once the list can be read
+  } cases[] = {
+      {"KAVEL_GetFCPortList", 0, 1, Query(&CTovFcoeHBA::GetPorts), 3},  // the count
+      {"KAVEL_GetFCPortList", 0, 10, Query(&CTovFcoeHBA::GetPorts), 3},
+      {"KAVEL_GetFCPortList", 1, 1, Query(&CTovFcoeHBA::GetFabrics), 2},  // the list itself
+      {"KAVEL_GetFCPortList", 1, 12, Query(&CTovFcoeHBA::GetFabrics), 2},
+      {"KAVEL_GetTargetList", 0, 1, Query(&CTovFcoeHBA::GetTargets), 1},
+      {"KAVEL_GetTargetList", 0, 8, Query(&CTovFcoeHBA::GetTargets), 1},
+      {"KAVEL_GetVlanIdList", 0, 1, Query(&CTovFcoeHBA::GetVLANs), 1},
+      {"KAVEL_GetVlanIdList", 0, 2, Query(&CTovFcoeHBA::GetVLANs), 1},
+      {"HBA_GetFcpTargetMapping", 0, 1, Query(&CTovFcoeHBA::GetLUNs), 1},
+      {"HBA_GetFcpTargetMapping", 0, 10, Query(&CTovFcoeHBA::GetLUNs), 1},
+  };
+  TestClock clock;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pszFunction) + " status " + std::to_string(c.uStatus) + " after " +
+                 std::to_string(c.uSkip));
+    m_vecHBAs.clear();
+    m_spHba.reset();
+    UseAdapters(
+        json::array({SmallAdapter({{c.pszFunction, {{"status", c.uStatus}, {"skip", c.uSkip}, {"count", 1}}}})}));
+    CTovFcoeHBA& hba = MakeHBA("eth2");
+    size_t nItems = 99;
+    EXPECT_FALSE(c.fnQuery(hba, &nItems));
+    EXPECT_EQ(nItems, 0u);
+    // Nothing was cached: the next query reads the list again, whole.
+    EXPECT_TRUE(c.fnQuery(hba, &nItems));
+    EXPECT_EQ(nItems, c.nItems);
+  }
+}
+
+// A list read that fails after a good one leaves the good one in the cache,
+// and the query that failed says so.
+TEST_F(HbaFailureTest, FailedRefreshKeepsTheLastGoodList) {
+  UseAdapters(json::array({SmallAdapter({{"KAVEL_GetFCPortList", {{"status", 1}, {"skip", 2}, {"count", 1}}}})}));
+  TestClock clock;
+  CTovFcoeHBA& hba = MakeHBA("eth2");
+  size_t nPorts = 0;
+  EXPECT_TRUE(Query(&CTovFcoeHBA::GetPorts)(hba, &nPorts));
+  EXPECT_EQ(nPorts, 3u);
+  clock.Advance(CTovFcoeHBA::kRefreshPeriodMs + 1);
+  EXPECT_FALSE(Query(&CTovFcoeHBA::GetPorts)(hba, &nPorts));
+  EXPECT_TRUE(Query(&CTovFcoeHBA::GetPorts)(hba, &nPorts)) << "within the period: the last good list";
+  EXPECT_EQ(nPorts, 3u);
+}
+
+// The port count and the port list are two calls; the list the library
+// gives may not match the count read before it, and a library may report
+// more entries than it fills.
+TEST_F(HbaFailureTest, ChangingOrOverstatedListsAreReadWholeOrNotAtAll) {
+  const struct {
+    const char* pszCase;
+    const char* pszFunction;
+    json fault;
+    ListQuery fnQuery;
+    bool bResult;
+    size_t nItems;
+    unsigned long long ullCalls;  // of pszFunction
+  } cases[] = {
+      // Another host adds two virtual ports after the count said 1.
+      {"ports grew after the count",
+       "KAVEL_GetFCPortList",
+       {{"reportedCount", 1}, {"count", 1}},
+       Query(&CTovFcoeHBA::GetPorts),
+       true,
+       3,
+       3},
+      {"ports keep growing",
+       "KAVEL_GetFCPortList",
+       {{"moreData", "always"}, {"skip", 1}},
+       Query(&CTovFcoeHBA::GetPorts),
+       false,
+       0,
+       1 + tov::model::kMaxVendorListReads},
+      // Status 0 with a count of 5 for 3 ports: the two entries it never
+      // filled name no port.
+      {"port count overstated",
+       "KAVEL_GetFCPortList",
+       {{"moreData", "unflagged"}, {"reportedCount", 5}},
+       Query(&CTovFcoeHBA::GetPorts),
+       true,
+       3,
+       2},
+      // Status 0 with a count beyond the one entry asked for: the list did
+      // not fit, whatever the status says.
+      {"targets beyond the buffer with success",
+       "KAVEL_GetTargetList",
+       {{"moreData", "unflagged"}, {"count", 1}},
+       Query(&CTovFcoeHBA::GetTargets),
+       true,
+       3,
+       2},
+      {"targets overstated",
+       "KAVEL_GetTargetList",
+       {{"moreData", "unflagged"}, {"reportedCount", 4}},
+       Query(&CTovFcoeHBA::GetTargets),
+       true,
+       3,
+       2},
+      // Each of the three targets reads the mapping.
+      {"mapping overstated",
+       "HBA_GetFcpTargetMapping",
+       {{"moreData", "unflagged"}, {"reportedCount", 4}},
+       Query(&CTovFcoeHBA::GetLUNs),
+       true,
+       3,
+       6},
+  };
+  TestClock clock;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    m_vecHBAs.clear();
+    m_spHba.reset();
+    json adapter = SmallAdapter({{c.pszFunction, c.fault}});
+    if (std::string(c.pszFunction) != "KAVEL_GetFCPortList") {
+      adapter["hba"]["vports"] = json::array();  // one port reads the targets
+    }
+    adapter["hba"]["targets"] = {
+        {{"wwpn", "50:06:01:60:3E:A0:11:01"}, {"luns", {{{"size", "1GiB"}}}}},
+        {{"wwpn", "50:06:01:60:3E:A0:11:02"}, {"luns", {{{"size", "1GiB"}}}}},
+        {{"wwpn", "50:06:01:60:3E:A0:11:03"}, {"luns", {{{"size", "1GiB"}}}}},
+    };
+    UseAdapters(json::array({adapter}));
+    CTovFcoeHBA& hba = MakeHBA("eth2");
+    size_t nItems = 99;
+    EXPECT_EQ(c.fnQuery(hba, &nItems), c.bResult);
+    EXPECT_EQ(nItems, c.nItems);
+    EXPECT_EQ(Sim::Calls(c.pszFunction), c.ullCalls);
+  }
+}
+
+// The library's test hook that forgets every open handle.
+void InvalidateHandles() {
+  auto& loader = tov::platform::GetDynamicLibrary();
+  tov::platform::ModuleHandle h = loader.Load(L"kavelhapi.dll");
+  ASSERT_NE(h, nullptr);
+  void* pfn = loader.Symbol(h, "KavelSim_InvalidateHandles");
+  ASSERT_NE(pfn, nullptr);
+  reinterpret_cast<KavelSim_InvalidateHandlesFn>(pfn)();
+  loader.Free(h);
+}
+
+// Before: once the library had dropped the handle, an empty record and
+// failing lists and virtual-port changes until the process ended.
+TEST_F(HbaFailureTest, HandleTheLibraryForgotIsReopenedOnce) {
+  UseAdapters(json::array({SmallAdapter()}));
+  TestClock clock;
+  CTovFcoeHBA& hba = MakeHBA("eth2");
+  EXPECT_EQ(Narrow(Record(hba).strPortWWN), "20:00:00:1B:21:AA:BB:CC");
+  size_t nItems = 0;
+  EXPECT_TRUE(Query(&CTovFcoeHBA::GetTargets)(hba, &nItems));
+  const HBA_HANDLE hBefore = hba.m_hAdapter;
+
+  const struct {
+    const char* pszQuery;
+    std::function<bool(CTovFcoeHBA&)> fnQuery;
+  } queries[] = {
+      {"record", [](CTovFcoeHBA& h) { return Narrow(Record(h).strPortWWN) == "20:00:00:1B:21:AA:BB:CC"; }},
+      {"ports",
+       [](CTovFcoeHBA& h) {
+         size_t n = 0;
+         return Query(&CTovFcoeHBA::GetPorts)(h, &n) && n == 3;
+       }},
+      {"targets",
+       [](CTovFcoeHBA& h) {
+         size_t n = 0;
+         return Query(&CTovFcoeHBA::GetTargets)(h, &n) && n == 1;
+       }},
+      {"VLANs",
+       [](CTovFcoeHBA& h) {
+         size_t n = 0;
+         return Query(&CTovFcoeHBA::GetVLANs)(h, &n) && n == 1;
+       }},
+      {"rescan", [](CTovFcoeHBA& h) { return h.RefreshTargets(); }},
+      {"new WWPN",
+       [](CTovFcoeHBA& h) {
+         CTovString strWWPN, strUnused;
+         return h.GenerateVPortWWPN(strWWPN, strUnused);
+       }},
+  };
+  for (const auto& q : queries) {
+    SCOPED_TRACE(q.pszQuery);
+    InvalidateHandles();
+    clock.Advance(CTovFcoeHBA::kRefreshPeriodMs + 1);
+    TraceFile::Instance().Mark();
+    EXPECT_TRUE(q.fnQuery(hba));
+    EXPECT_TRUE(TracedPart("CTovFcoeHBA::RecoverHandle the library no longer knows handle"));
+    EXPECT_NE(hba.m_hAdapter, 0u);
+    EXPECT_EQ(Sim::OpenHandles(), 1u) << "the new handle, and only it";
+  }
+  EXPECT_NE(hba.m_hAdapter, hBefore);
+}
+
+// A library that keeps refusing the new handle too: one reopening per
+// query, then the failure stands.
+TEST_F(HbaFailureTest, HandleRefusedAgainAfterReopeningFailsTheQuery) {
+  UseAdapters(json::array({SmallAdapter({{"HBA_GetAdapterPortAttributes", {{"status", 3}}}})}));
+  TestClock clock;
+  CTovFcoeHBA& hba = MakeHBA("eth2");
+  Sim::ResetCounters();
+  TOV_FCOE_HBA record;
+  EXPECT_FALSE(hba.GetHBA(record));
+  EXPECT_EQ(Sim::Calls("HBA_GetAdapterPortAttributes"), 2u);
+  EXPECT_EQ(Sim::Calls("KAVEL_GetFCoEControllerHandle"), 1u);
+  EXPECT_EQ(Sim::OpenHandles(), 1u);
+}
+
+}  // namespace
+}  // namespace hbatest
