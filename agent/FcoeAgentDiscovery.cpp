@@ -26,7 +26,15 @@ bool CTovFcoeAgentWin::GetAdaptersThatSupportFCOE(std::vector<CTovString>& vecAd
     return bResult;
   }
   for (CTovString& strName : vecAll) {
-    if (IsCoreFcoeAdapter(strName)) {
+    bool bFcoe = false;
+    if (!IsCoreFcoeAdapter(strName, bFcoe)) {
+      // An adapter that could not be asked may be an FCoE one: a list
+      // without it would look complete and be wrong.
+      vecAdapters.clear();
+      bResult = false;
+      return bResult;
+    }
+    if (bFcoe) {
       vecAdapters.push_back(strName);
     }
   }
@@ -68,10 +76,11 @@ bool CTovFcoeAgentWin::EnumerateCoreAdapters(std::vector<CTovString>& vecAdapter
   return bResult;
 }
 
-bool CTovFcoeAgentWin::IsCoreFcoeAdapter(CTovString& strAdapter) {
+bool CTovFcoeAgentWin::IsCoreFcoeAdapter(CTovString& strAdapter, bool& bFcoe) {
+  bFcoe = false;
   bool bResult = false;
   try {
-    WithCoreAgent([&](CTovCoreAgentPvt& coreAgent) { bResult = coreAgent.IsFcoeAdapter(&strAdapter); });
+    bResult = WithCoreAgent([&](CTovCoreAgentPvt& coreAgent) { bFcoe = coreAgent.IsFcoeAdapter(&strAdapter); });
   } catch (...) {
     g_TovDebug.Print(L"CTovFcoeAgentWin::GetAdaptersThatSupportFCOE - IsFcoeAdapter threw for %s",
                      static_cast<const wchar_t*>(strAdapter));

@@ -70,7 +70,9 @@ class CTovFcoeAgentWin : public CTovFcoeAgentIntf, public CTovNetAgentPvt {
 
  private:
   bool EnumerateCoreAdapters(std::vector<CTovString>& vecAdapters, TOV_LOCK_INFO* pLockInfo);
-  bool IsCoreFcoeAdapter(CTovString& strAdapter);
+  // False when the core agent could not be asked (it is gone or threw);
+  // bFcoe is its answer otherwise.
+  bool IsCoreFcoeAdapter(CTovString& strAdapter, bool& bFcoe);
   void GetCoreAdapterInfo(const CTovString& strAdapter, TOV_ADAPTER_INFO& info);
   // The common walk of the enumerations, traced under pszOperation; false
   // when the adapter list could not be had or an adapter's query failed.

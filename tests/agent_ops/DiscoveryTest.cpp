@@ -8,6 +8,7 @@
 // that query fail, and the library offers no seam to replace the objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -96,8 +97,14 @@ TEST_P(NoAdapterList, LeavesTheVectorAsItWas) {
   OpsMachine machine;
   c.pfnSetUp(machine);
   Lines vecLines = machine.RunHost({"get", "enum:hbas:eth2", "enum:hbas"});
-  ASSERT_EQ(vecLines.size(), 5u) << testing::PrintToString(vecLines);
-  EXPECT_EQ(vecLines[3], c.pszSummary);
+  // After the named call's summary and records, the second summary and the
+  // vector as it holds them: the same records, nothing added.
+  ASSERT_GE(vecLines.size(), 3u) << testing::PrintToString(vecLines);
+  const auto itSecond = std::find_if(vecLines.begin() + 2, vecLines.end(),
+                                     [](const std::string& strLine) { return strLine.rfind("enum ", 0) == 0; });
+  ASSERT_NE(itSecond, vecLines.end()) << testing::PrintToString(vecLines);
+  EXPECT_EQ(*itSecond, c.pszSummary);
+  EXPECT_EQ(Lines(itSecond + 1, vecLines.end()), Lines(vecLines.begin() + 2, itSecond));
   const std::string strTrace = machine.Trace();
   EXPECT_NE(strTrace.find(c.pszTraced), std::string::npos) << strTrace;
   EXPECT_EQ(strTrace.find(c.pszNotTraced), std::string::npos) << strTrace;
@@ -119,11 +126,18 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "enum hbas 1 1", "ENTRY:  CTovFcoeAgentWin::GetAdaptersThatSupportFCOE",
                    "Unable to retrieve adapter list!"},
+        // The vendor library knows no adapter either: the named call finds
+        // no record.
         NoListCase{"CoreAgentListsNothing", [](OpsMachine& m) { m.Topology()["adapters"] = nlohmann::json::array(); },
-                   "enum hbas 0 1", "CTovFcoeAgentWin::GetAdaptersThatSupportFCOE - EnumerateAdapters failed!",
+                   "enum hbas 0 0", "CTovFcoeAgentWin::GetAdaptersThatSupportFCOE - EnumerateAdapters failed!",
                    "FCOE is not installed"},
         NoListCase{"CoreAgentThrows", [](OpsMachine& m) { m.Machine().Env()["COREAGENT_THROW"] = "EnumerateAdapters"; },
-                   "enum hbas 0 1", "Unable to retrieve adapter list!", "FCOE is not installed"}),
+                   "enum hbas 0 1", "Unable to retrieve adapter list!", "FCOE is not installed"},
+        // An adapter it cannot say anything about makes the list unknown,
+        // not empty.
+        NoListCase{"CoreAgentThrowsForAnAdapter",
+                   [](OpsMachine& m) { m.Machine().Env()["COREAGENT_THROW"] = "IsFcoeAdapter"; }, "enum hbas 0 1",
+                   "Unable to retrieve adapter list!", "FCOE is not installed"}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 // A name the core agent does not list is visited all the same, through one
@@ -131,10 +145,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(NamedAdapter, NotListedByTheCoreAgentGetsAnObjectAndItsFailureNamesIt) {
   OpsMachine machine;
   Lines vecLines = machine.RunHost({"get", "enum:hbas:eth7", "enum:stats:eth7", "enum:stats:eth7"});
-  // The vendor library has no controller for it: an empty record, but no
-  // statistics.
-  EXPECT_EQ(vecLines, (Lines{"get agent", "enum hbas 1 1", "hba  ", "enum stats 0 0", "enum stats 0 0"}));
+  // The vendor library has no controller for it: neither a record nor
+  // statistics can be read.
+  EXPECT_EQ(vecLines, (Lines{"get agent", "enum hbas 0 0", "enum stats 0 0", "enum stats 0 0"}));
   const std::string strTrace = machine.Trace();
+  EXPECT_EQ(CountOf(strTrace, "Unable to get the HBA for eth7"), 1) << strTrace;
   EXPECT_EQ(CountOf(strTrace, "Unable to get the statistics for eth7"), 2) << strTrace;
   EXPECT_EQ(CountOf(strTrace, "ENTRY:  CTovFcoeHBA::SetupCache"), 1);
 }
@@ -152,6 +167,37 @@ TEST(FailingAdapter, FirstOfTwoFailsTheResultButNotTheWalk) {
   EXPECT_EQ(CountOf(strTrace, "Unable to get the statistics for eth2"), 1) << strTrace;
   EXPECT_EQ(CountOf(strTrace, "Unable to get the statistics for eth4"), 0);
 }
+
+// Without the vendor library, or with one that registers no entry points,
+// nothing about the adapter can be read: no query says otherwise. The rescan
+// goes by name and still works with the table missing.
+struct NoVendorCase {
+  const char* pszName;
+  std::string (*pfnLibraryPath)(OpsMachine&);
+  const char* pszRefresh;
+};
+
+void PrintTo(const NoVendorCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+class WithoutVendorData : public testing::TestWithParam<NoVendorCase> {};
+
+TEST_P(WithoutVendorData, QueriesAndTheRescanFail) {
+  OpsMachine machine;
+  std::string& strLibraryPath = machine.Machine().Env()["LD_LIBRARY_PATH"];
+  strLibraryPath = GetParam().pfnLibraryPath(machine);
+  EXPECT_EQ(machine.RunHost({"get", "enum:hbas:eth2", "enum:stats:eth2", "refresh:eth2"}),
+            (Lines{"get agent", "enum hbas 0 0", "enum stats 0 0", GetParam().pszRefresh}));
+  const std::string strTrace = machine.Trace();
+  EXPECT_NE(strTrace.find("Unable to get the HBA for eth2"), std::string::npos) << strTrace;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , WithoutVendorData,
+    testing::Values(NoVendorCase{"NoLibrary", [](OpsMachine& m) { return m.Machine().Dir().Path(); }, "refresh 0"},
+                    NoVendorCase{"NoEntryPoints",
+                                 [](OpsMachine& m) { return m.Machine().Env()["LD_LIBRARY_PATH"] + "/noregister"; },
+                                 "refresh 1"}),
+    [](const auto& info) { return std::string(info.param.pszName); });
 
 }  // namespace
 }  // namespace fcoetest
