@@ -15,6 +15,8 @@ const wchar_t* const kThisModule = L"..\\..\\Common\\Src\\TovRegKey";
 constexpr DWORD kSubKeyNameChars = 256;
 constexpr DWORD kValueNameChars = 512;
 constexpr size_t kStringValueChars = 512;
+// Reads of a multi-string that keeps growing under a reader before it fails.
+constexpr int kMultiStringReads = 8;
 
 tov::platform::KeyStore& Store() { return tov::platform::GetKeyStore(); }
 
@@ -32,6 +34,30 @@ void SplitMultiString(const wchar_t* pszData, size_t nChars, std::vector<CTovStr
     }
     ++i;
   }
+}
+
+// The store's code for a failed call of key that may have left LastResult
+// at success (memory ran out).
+LONG FailureOf(const CTovRegKey& key) {
+  return key.LastResult() != ERROR_SUCCESS ? key.LastResult() : ERROR_NOT_ENOUGH_MEMORY;
+}
+
+// Reads the multi-string strName of the open key, lets fnEdit change its
+// texts and writes them back when fnEdit says it did, all in one store
+// transaction: edits that other threads or processes make meanwhile wait,
+// so none of them is lost. A missing value is an empty list when bCreate is
+// set; otherwise nothing is done and the result is ERROR_FILE_NOT_FOUND.
+// Returns the store's code.
+template <class Edit>
+LONG EditMultiString(CTovRegKey& key, const CTovString& strName, bool bCreate, Edit fnEdit) {
+  return Store().RunAtomically(key.GetHKey(), [&]() -> LONG {
+    std::vector<CTovString> vecTexts;
+    if (!key.GetValue(strName, vecTexts)) {
+      if (key.LastResult() != ERROR_FILE_NOT_FOUND || !bCreate) return FailureOf(key);
+    }
+    if (!fnEdit(vecTexts)) return ERROR_SUCCESS;
+    return key.SetValue(strName, vecTexts) ? ERROR_SUCCESS : FailureOf(key);
+  });
 }
 
 }  // namespace
@@ -148,16 +174,23 @@ bool CTovRegKey::GetValue(const CTovString& strName, std::vector<CTovString>& ve
   DWORD cbSize = 0;
   m_lLastResult = Store().QueryValue(m_hKey, strName, nullptr, nullptr, &cbSize);
   if (m_lLastResult != ERROR_SUCCESS) return false;
-  // Zero-filled with room to spare, so the last text always ends in a NUL.
-  DWORD cbBuffer = cbSize + 5;
   std::vector<wchar_t> vecBuffer;
-  try {
-    vecBuffer.assign((cbBuffer + sizeof(wchar_t) - 1) / sizeof(wchar_t), L'\0');
-  } catch (const std::bad_alloc&) {
-    return false;
+  DWORD cbRead = 0;
+  // A value another writer made longer after its size was asked is read
+  // again at the size it has now.
+  for (int nRead = 0; nRead < kMultiStringReads; ++nRead) {
+    // Zero-filled with room to spare, so the last text always ends in a NUL.
+    DWORD cbBuffer = cbSize + 5;
+    try {
+      vecBuffer.assign((cbBuffer + sizeof(wchar_t) - 1) / sizeof(wchar_t), L'\0');
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    cbRead = cbBuffer;
+    m_lLastResult = Store().QueryValue(m_hKey, strName, nullptr, reinterpret_cast<BYTE*>(vecBuffer.data()), &cbRead);
+    if (m_lLastResult != ERROR_MORE_DATA) break;
+    cbSize = cbRead;
   }
-  DWORD cbRead = cbBuffer;
-  m_lLastResult = Store().QueryValue(m_hKey, strName, nullptr, reinterpret_cast<BYTE*>(vecBuffer.data()), &cbRead);
   if (m_lLastResult != ERROR_SUCCESS) return false;
   SplitMultiString(vecBuffer.data(), cbRead / sizeof(wchar_t), vecValue);
   return true;
@@ -235,26 +268,27 @@ bool CTovRegKey::DeleteValue(const CTovString& strName) {
 }
 
 bool CTovRegKey::AddValueToMultiString(const CTovString& strName, const CTovString& strText) {
-  std::vector<CTovString> vecTexts;
-  // Only a missing value may be started afresh; a list that could not be
-  // read for another reason must not be overwritten.
-  if (!GetValue(strName, vecTexts) && m_lLastResult != ERROR_FILE_NOT_FOUND) return false;
-  for (const CTovString& strEntry : vecTexts) {
-    if (strEntry.CompareI(strText)) return true;
-  }
-  vecTexts.push_back(strText);
-  return SetValue(strName, vecTexts);
+  if (!m_bIsOpened) return false;
+  // A missing value is started afresh; a list that could not be read for
+  // another reason is never overwritten.
+  m_lLastResult = EditMultiString(*this, strName, true, [&](std::vector<CTovString>& vecTexts) {
+    for (const CTovString& strEntry : vecTexts) {
+      if (strEntry.CompareI(strText)) return false;
+    }
+    vecTexts.push_back(strText);
+    return true;
+  });
+  return m_lLastResult == ERROR_SUCCESS;
 }
 
 bool CTovRegKey::RemoveValueFromMultiString(const CTovString& strName, const CTovString& strText) {
-  std::vector<CTovString> vecTexts;
-  if (!GetValue(strName, vecTexts)) return true;
-  std::vector<CTovString> vecKept;
-  for (const CTovString& strEntry : vecTexts) {
-    if (!strEntry.CompareI(strText)) vecKept.push_back(strEntry);
-  }
-  if (vecKept.size() == vecTexts.size()) return true;
-  return SetValue(strName, vecKept);
+  // Like DeleteValue, a closed key has nothing to remove.
+  if (!m_bIsOpened) return true;
+  m_lLastResult = EditMultiString(*this, strName, false, [&](std::vector<CTovString>& vecTexts) {
+    return std::erase_if(vecTexts, [&](const CTovString& strEntry) { return strEntry.CompareI(strText); }) > 0;
+  });
+  // A missing value holds no text to remove.
+  return m_lLastResult == ERROR_SUCCESS || m_lLastResult == ERROR_FILE_NOT_FOUND;
 }
 
 bool CTovRegKey::IsValueInMultiString(const CTovString& strName, const CTovString& strText) {

@@ -2,9 +2,13 @@
 // shell as separate programs).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "FcoeAgent/TovRegKey.h"
 #include "tests/regkey/TempStore.h"
@@ -16,6 +20,62 @@ std::string PeerProgram() { return std::string(std::getenv("FCOEAGENT_BUILD_DIR"
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream file(path);
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Runs one peer per argument list at the same time; true when all succeed.
+bool RunPeersAtOnce(const std::vector<std::string>& vecArgs) {
+  std::string strCommand = "s=0";
+  for (size_t i = 0; i < vecArgs.size(); ++i) {
+    strCommand += "; '" + PeerProgram() + "' " + vecArgs[i] + " & p" + std::to_string(i) + "=$!";
+  }
+  for (size_t i = 0; i < vecArgs.size(); ++i) strCommand += "; wait $p" + std::to_string(i) + " || s=1";
+  strCommand += "; exit $s";
+  return std::system(strCommand.c_str()) == 0;
+}
+
+// Expects the list to hold exactly setExpected; says how many texts were
+// lost and how many are extra (a doubled text counts as extra).
+void ExpectListHolds(const std::multiset<std::wstring>& setExpected) {
+  CTovRegKey key;
+  std::vector<CTovString> vecTexts;
+  EXPECT_TRUE(key.Open(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Shared", false));
+  EXPECT_TRUE(key.GetValue(L"List", vecTexts));
+  std::multiset<std::wstring> setTexts;
+  for (const CTovString& strText : vecTexts) setTexts.insert(strText.Str());
+  std::vector<std::wstring> vecLost, vecExtra;
+  std::set_difference(setExpected.begin(), setExpected.end(), setTexts.begin(), setTexts.end(),
+                      std::back_inserter(vecLost));
+  std::set_difference(setTexts.begin(), setTexts.end(), setExpected.begin(), setExpected.end(),
+                      std::back_inserter(vecExtra));
+  EXPECT_TRUE(vecLost.empty() && vecExtra.empty())
+      << vecLost.size() << " of " << setExpected.size() << " lost, " << vecExtra.size() << " extra";
+}
+
+std::multiset<std::wstring> Texts(const std::string& strPrefixes, int nCount) {
+  std::multiset<std::wstring> setTexts;
+  for (char cPrefix : strPrefixes) {
+    for (int i = 0; i < nCount; ++i) setTexts.insert(std::wstring(1, cPrefix) + std::to_wstring(i));
+  }
+  return setTexts;
+}
+
+// Each edit of a multi-string is one read-modify-write of the whole list:
+// edits of other processes in between must not be lost, nor doubled.
+TEST(RegKeyProcessTest, MultiStringEditsOfSeveralProcessesAllTakeEffect) {
+  TempStore temp;
+  {
+    CTovRegKey key;
+    ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Shared", true, false));
+  }
+  constexpr int kCount = 15;
+  const std::string strCount = " " + std::to_string(kCount);
+  ASSERT_TRUE(RunPeersAtOnce({"add A" + strCount, "add B" + strCount, "add C" + strCount, "add D" + strCount,
+                              "add E" + strCount, "add F" + strCount}));
+  ExpectListHolds(Texts("ABCDEF", kCount));
+
+  ASSERT_TRUE(RunPeersAtOnce({"remove A" + strCount, "add G" + strCount, "remove B" + strCount, "add H" + strCount,
+                              "remove C" + strCount, "add I" + strCount}));
+  ExpectListHolds(Texts("DEFGHI", kCount));
 }
 
 TEST(RegKeyProcessTest, TwoWritersAtOnceLoseNothing) {

@@ -1,5 +1,6 @@
 // A second program on the same key store, for the tests that need other
-// processes: concurrent writers, and a writer without write permission.
+// processes: concurrent writers and multi-string editors, and a writer
+// without write permission.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,6 +24,27 @@ int Write(const std::wstring& strPrefix, int nCount) {
     std::wstring strPath = L"SOFTWARE\\Shared\\Deep\\" + strPrefix + L"\\" + strName;
     if (!own.Create(HKEY_LOCAL_MACHINE, strPath.c_str(), true, false)) {
       std::printf("key %d failed: %d\n", i, own.LastResult());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Adds (or removes) the texts PREFIX0 .. PREFIX<COUNT-1> to the multi-string
+// value "List" of SOFTWARE\Shared, one call each through a fresh open, so
+// that the processes doing this contend.
+int EditList(bool bAdd, const std::wstring& strPrefix, int nCount) {
+  for (int i = 0; i < nCount; ++i) {
+    std::wstring strText = strPrefix + std::to_wstring(i);
+    CTovRegKey key;
+    if (!key.Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Shared", true, false)) {
+      std::printf("open %d failed: %d\n", i, key.LastResult());
+      return 1;
+    }
+    bool bDone = bAdd ? key.AddValueToMultiString(L"List", strText.c_str())
+                      : key.RemoveValueFromMultiString(L"List", strText.c_str());
+    if (!bDone) {
+      std::printf("edit %d failed: %d\n", i, key.LastResult());
       return 1;
     }
   }
@@ -54,7 +76,11 @@ int main(int argc, char** argv) {
     std::string strPrefix = argv[2];
     return Write(std::wstring(strPrefix.begin(), strPrefix.end()), std::atoi(argv[3]));
   }
+  if ((strMode == "add" || strMode == "remove") && argc == 4) {
+    std::string strPrefix = argv[2];
+    return EditList(strMode == "add", std::wstring(strPrefix.begin(), strPrefix.end()), std::atoi(argv[3]));
+  }
   if (strMode == "try-write") return TryWrite();
-  std::fprintf(stderr, "usage: regkey_peer write PREFIX COUNT | try-write\n");
+  std::fprintf(stderr, "usage: regkey_peer write|add|remove PREFIX COUNT | try-write\n");
   return 2;
 }
