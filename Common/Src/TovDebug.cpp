@@ -1,6 +1,7 @@
 #include "FcoeAgent/TovDebug.h"
 
 #include <cwchar>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -138,7 +139,8 @@ void CTovDebug::StoreModule(const wchar_t* pszModule) {
 
 // Setup programs trace to the current folder; the agents to the folder the
 // key store names, or the temporary folder. An unknown folder never turns
-// into the file system's root: it is replaced by the temporary folder.
+// into the file system's root, and one too long for the path buffer never
+// turns tracing off: both are replaced by the temporary folder.
 void CTovDebug::BuildPath(const wchar_t* pszModule, const wchar_t* pszFileName, wchar_t (&szPath)[1024]) {
   const CTovString strModule(pszModule);
   if (strModule.CompareI(CTovString(L"QoraSetup"))) {
@@ -151,6 +153,9 @@ void CTovDebug::BuildPath(const wchar_t* pszModule, const wchar_t* pszFileName, 
     ReadInstalledDir(key, szFolder);
   }
   key.Close();
+  // A folder too long to take the file name in the buffer counts as none.
+  const size_t nJoined = std::wcslen(szFolder) + std::wcslen(kSeparator) + std::wcslen(pszFileName);
+  if (nJoined >= std::size(szPath)) szFolder[0] = L'\0';
   if (szFolder[0] == L'\0') {
     wchar_t szTemp[260];
     ReadTempFolder(szTemp);

@@ -374,6 +374,37 @@ TEST_F(TraceTest, MissingOrUnusableInstallFolderFallsBackToTemp) {
   EXPECT_TRUE(fs::exists(TempFolder() / "y.txt"));
 }
 
+// The path is built in a buffer of 1023 characters: a folder that leaves no
+// room for "/FcoeAgnt.txt" is passed over like a missing one.
+TEST_F(TraceTest, InstallFolderTooLongForThePathFallsBackToTemp) {
+  struct Case {
+    size_t nFolderLength;
+    bool bInInstallFolder;
+  };
+  const Case aCases[] = {{1010, true}, {1011, false}, {1023, false}};
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.nFolderLength);
+    fs::path folder = InstallFolder();
+    while (Utf8(folder).size() < c.nFolderLength) {
+      // One separator and at least one character per name.
+      const size_t nLeft = c.nFolderLength - Utf8(folder).size() - 1;
+      folder /= std::string(nLeft <= 200 ? nLeft : 150, 'd');
+    }
+    ASSERT_EQ(Utf8(folder).size(), c.nFolderLength);
+    fs::create_directories(folder);
+    CTovRegKey key;
+    ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, CTovString(kSettingsKey), true, false));
+    ASSERT_TRUE(key.SetValue(CTovString(L"InstalledDir"), CTovString(Wide(folder).c_str()), false));
+    fs::remove(TempFolder() / "FcoeAgnt.txt");
+
+    CTovDebug trace;
+    ASSERT_EQ(trace.Configure(L"FCOEAGENT", L"FcoeAgnt.txt", 1, 0, 0, L""), 0);
+    trace.Print(L"a line");
+    EXPECT_EQ(ReadLines((c.bInInstallFolder ? folder : TempFolder()) / "FcoeAgnt.txt").size(), 1u);
+    EXPECT_EQ(fs::exists(TempFolder() / "FcoeAgnt.txt"), !c.bInInstallFolder);
+  }
+}
+
 TEST_F(TraceTest, ConcurrentWritersProduceWholeLinesAndLoseNone) {
   CTovDebug trace;
   ASSERT_EQ(trace.Configure(L"FCOEAGENT", L"c.txt", 3, 0, 0, L""), 0);
