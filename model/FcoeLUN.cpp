@@ -167,8 +167,12 @@ CTovString CTovFcoeLUN::FormatLUNNumber(HBA_UINT64 ullFcpLun) {
 }
 
 bool CTovFcoeLUN::BelongsTo(const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry) {
-  if (entry.ScsiId.ScsiBusNumber != target.dwScsiBus || entry.ScsiId.ScsiTargetNumber != target.dwScsiTarget ||
-      entry.FcpId.FcId != target.dwFcId) {
+  return NamesTarget(target, entry) && entry.ScsiId.ScsiBusNumber == target.dwScsiBus &&
+         entry.ScsiId.ScsiTargetNumber == target.dwScsiTarget;
+}
+
+bool CTovFcoeLUN::NamesTarget(const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry) {
+  if (entry.FcpId.FcId != target.dwFcId) {
     return false;
   }
   CTovString strPortWWN;

@@ -36,6 +36,9 @@ class CTovFcoeLUN : public CTovFcoeObject {
   // True when the mapping entry is a unit of the target: same SCSI bus and
   // target numbers and FC address, and the same port WWN text in any case.
   static bool BelongsTo(const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry);
+  // True when the entry names the target by FC address and port WWN, whatever
+  // its SCSI bus and target numbers.
+  static bool NamesTarget(const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry);
 
   // "64.00 MiB" (below 2^30 bytes), "8.00 GiB" (below 2^40), "3.00 TiB".
   static CTovString FormatCapacity(ULONGLONG ullBytes);

@@ -20,6 +20,8 @@ constexpr DWORD kInquiryAdditionalLength = 4;
 constexpr DWORD kInquiryHeaderBytes = 5;
 constexpr DWORD kProductIdFirst = 16;
 constexpr DWORD kProductIdBytes = 16;
+// Peripheral qualifier (bits 7-5 of byte 0) of a LUN with no unit behind it.
+constexpr BYTE kQualifierNoUnit = 3;
 
 using LUNList = std::vector<std::shared_ptr<CTovFcoeLUN>>;
 
@@ -33,6 +35,17 @@ bool Inquire(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const HBA_WWN& wwnTarget,
   std::memset(abRsp, 0, sizeof abRsp);
   return pHBAAPI != nullptr && pHBAAPI->RetrieveSCSIInfo(hAdapter, wwnTarget, ullFcpLun, bEvpd, dwPage, abRsp,
                                                          sizeof abRsp, abSense, sizeof abSense);
+}
+
+// A unit the mapping gives to this target under another SCSI address is
+// left out of its list; this line says so.
+void TraceOtherScsiAddress(const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry) {
+  const CTovString strLUN = CTovFcoeLUN::FormatLUNNumber(entry.FcpId.FcpLun);
+  g_TovDebug.Print(L"GetLUNs_HBA() skipped LUN %s of target %s: its SCSI address %u:%u is not the target's %u:%u",
+                   static_cast<const wchar_t*>(strLUN), static_cast<const wchar_t*>(target.strPortWWN),
+                   static_cast<unsigned int>(entry.ScsiId.ScsiBusNumber),
+                   static_cast<unsigned int>(entry.ScsiId.ScsiTargetNumber),
+                   static_cast<unsigned int>(target.dwScsiBus), static_cast<unsigned int>(target.dwScsiTarget));
 }
 
 }  // namespace
@@ -88,14 +101,17 @@ void CTovFcoeTarget::InquireTexts(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, cons
                                   HBA_UINT64 ullFcpLun, CTovString& strVendorId, CTovString& strProductId,
                                   CTovString& strSerialNumber) {
   BYTE abRsp[kScsiBufferBytes];
-  const bool bStandard = Inquire(pHBAAPI, hAdapter, wwnTarget, ullFcpLun, 0, 0, abRsp);
+  bool bStandard = Inquire(pHBAAPI, hAdapter, wwnTarget, ullFcpLun, 0, 0, abRsp);
+  // Without a unit, what the target returns identifies no device.
+  const bool bNoUnit = bStandard && (abRsp[0] >> 5) == kQualifierNoUnit;
+  bStandard = bStandard && !bNoUnit;
   if (!bStandard || !CDataUtil::FormatInquiryVendorId(abRsp, sizeof abRsp, strVendorId)) {
     strVendorId = NotAvailable();
   }
   if (!bStandard || !FormatInquiryProductId(abRsp, sizeof abRsp, strProductId)) {
     strProductId = NotAvailable();
   }
-  if (!Inquire(pHBAAPI, hAdapter, wwnTarget, ullFcpLun, kEvpd, kUnitSerialNumberPage, abRsp) ||
+  if (!Inquire(pHBAAPI, hAdapter, wwnTarget, ullFcpLun, kEvpd, kUnitSerialNumberPage, abRsp) || bNoUnit ||
       !CDataUtil::FormatUnitSerialNumber(abRsp, sizeof abRsp, strSerialNumber) || strSerialNumber.IsEmpty()) {
     strSerialNumber = NotAvailable();
   }
@@ -172,6 +188,8 @@ bool CTovFcoeTarget::GetLUNs_HBA(void* pOwner, std::shared_ptr<void>& spValue) {
     if (CTovFcoeLUN::BelongsTo(record, entry)) {
       spLUNs->push_back(std::make_shared<CTovFcoeLUN>(pTarget->m_pHBAAPI, pTarget->m_strName, pTarget->m_strAdapterInfo,
                                                       pTarget->m_hAdapter, record, entry));
+    } else if (CTovFcoeLUN::NamesTarget(record, entry)) {
+      TraceOtherScsiAddress(record, entry);
     }
   }
   spValue = spLUNs;

@@ -46,7 +46,8 @@ class CTovFcoeTarget : public CTovFcoeObject {
 
   // Vendor and product identification from a standard INQUIRY and the serial
   // number from the unit serial number page of one logical unit. Each text
-  // the unit does not return in full reads "Not available".
+  // the unit does not return in full reads "Not available", and so do all
+  // three when the LUN has no unit (peripheral qualifier 3).
   static void InquireTexts(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const HBA_WWN& wwnTarget, HBA_UINT64 ullFcpLun,
                            CTovString& strVendorId, CTovString& strProductId, CTovString& strSerialNumber);
   // Product identification (bytes 16-31) of standard INQUIRY data as the

@@ -110,6 +110,8 @@ SimLun ParseLun(const json& j, uint32_t dwDefaultLun, const SimTarget& t) {
   l.strSerial = Value<std::string>(j, "serial", szSerial);
   l.strProduct = Value<std::string>(j, "product", t.strProduct);
   l.strOsDevice = Value<std::string>(j, "osDevice", "");
+  l.wBus = Value<uint16_t>(j, "bus", t.wBus);
+  l.wTargetNumber = Value<uint16_t>(j, "scsiTarget", t.wTargetNumber);
   return l;
 }
 

@@ -57,6 +57,10 @@ struct SimLun {
   std::string strSerial;
   std::string strProduct;
   std::string strOsDevice;
+  // SCSI address the FCP target mapping gives the LUN: the target's unless
+  // the topology says otherwise (a library whose two lists disagree).
+  uint16_t wBus = 0;
+  uint16_t wTargetNumber = 0;
 };
 
 struct SimTarget {

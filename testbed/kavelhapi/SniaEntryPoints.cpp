@@ -194,8 +194,8 @@ void RefreshInformation(HBA_HANDLE hAdapter) {
 void FillMappingEntry(const SimTarget& t, const SimLun& l, HBA_FCPSCSIENTRY& e) {
   e = HBA_FCPSCSIENTRY{};
   CopyText(e.ScsiId.OSDeviceName, l.strOsDevice);
-  e.ScsiId.ScsiBusNumber = t.wBus;
-  e.ScsiId.ScsiTargetNumber = t.wTargetNumber;
+  e.ScsiId.ScsiBusNumber = l.wBus;
+  e.ScsiId.ScsiTargetNumber = l.wTargetNumber;
   e.ScsiId.ScsiOSLun = l.dwLun;
   e.FcpId.FcId = t.dwFcId;
   e.FcpId.NodeWWN = t.wwnNode;

@@ -191,5 +191,40 @@ TEST_F(TargetLunTest, MappingCountsFromTheLibraryNeverReachPastTheBuffer) {
   }
 }
 
+TEST_F(TargetLunTest, TargetWithNoUnitAtLUN0ShowsNotAvailable) {
+  // Without LUN 0 the target's INQUIRY answers with peripheral qualifier 3,
+  // and the vendor and product fields then describe no device.
+  Build(R"({"adapters": [{"name": "eth2", "hba": {"name": "kavel-eth2",
+    "port": {"wwpn": "20:00:00:1B:21:AA:BB:CC"},
+    "targets": [{"wwpn": "50:06:01:60:3E:A0:11:01", "luns": [{"lun": 1}, {"lun": 2}]}]}}]})");
+  std::vector<std::shared_ptr<CTovFcoeTarget>> vecTargets;
+  ASSERT_TRUE(Fabric(0).GetTargets(vecTargets));
+  ASSERT_EQ(vecTargets.size(), 1u);
+  const TOV_FCOE_TARGET target = Record(*vecTargets[0]);
+  EXPECT_EQ(Narrow(target.strVendorId), Text(1152));
+  EXPECT_EQ(Narrow(target.strProductId), Text(1152));
+  EXPECT_EQ(Narrow(target.strSerialNumber), Text(1152));
+  const auto vecLUNs = LUNs();
+  ASSERT_EQ(vecLUNs.size(), 2u);
+  EXPECT_EQ(Narrow(Record(*vecLUNs[0]).strVendorId), "KAVEL   ");
+  EXPECT_EQ(Narrow(Record(*vecLUNs[0]).strProductId), "VirtualDisk     ");
+}
+
+TEST_F(TargetLunTest, MappingEntryUnderAnotherScsiAddressIsLeftOutWithALine) {
+  Build(R"({"adapters": [{"name": "eth2", "hba": {"name": "kavel-eth2",
+    "port": {"wwpn": "20:00:00:1B:21:AA:BB:CC"},
+    "targets": [{"wwpn": "50:06:01:60:3E:A0:11:01", "bus": 0, "scsiTarget": 3,
+                 "luns": [{"lun": 0}, {"lun": 1, "bus": 1}, {"lun": 2, "scsiTarget": 7}]}]}}]})");
+  const auto vecLUNs = LUNs();
+  ASSERT_EQ(vecLUNs.size(), 1u);
+  EXPECT_EQ(Narrow(Record(*vecLUNs[0]).strLUN), "0");
+  EXPECT_TRUE(
+      Traced("GetLUNs_HBA() skipped LUN 1 of target 50:06:01:60:3E:A0:11:01: its SCSI address 1:3 is not "
+             "the target's 0:3"));
+  EXPECT_TRUE(
+      Traced("GetLUNs_HBA() skipped LUN 2 of target 50:06:01:60:3E:A0:11:01: its SCSI address 0:7 is not "
+             "the target's 0:3"));
+}
+
 }  // namespace
 }  // namespace fabrictest
