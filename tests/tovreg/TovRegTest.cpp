@@ -224,6 +224,28 @@ TEST_F(TovRegToolTest, CommandsAndExitCodes) {
   EXPECT_EQ(Run("list 'HKLM\\A'"), 1) << "nothing of the bad file was imported";
 }
 
+// Names compare without case but keep their spelling: what get and export
+// print is the stored name, so an export imported elsewhere spells the same.
+TEST_F(TovRegToolTest, GetAndExportPrintNamesAsStored) {
+  std::string strOut;
+  EXPECT_EQ(Run("set 'HKLM\\SOFTWARE\\Kavel\\MixedCase' LevelName REG_DWORD 1"), 0);
+  EXPECT_EQ(Run("get 'hklm\\software\\KAVEL\\mixedcase' levelname", &strOut), 0);
+  EXPECT_EQ(strOut, "\"LevelName\"=dword:00000001\n");
+
+  const std::string strExported =
+      "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavel]\n\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kavel\\MixedCase]\n\"LevelName\"=dword:00000001\n";
+  std::string strFile = (m_temp.Dir() / "kavel.reg").string();
+  EXPECT_EQ(Run("export 'hklm\\software\\kavel\\' -o '" + strFile + "'"), 0);
+  std::ifstream file(strFile);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(file)), {}), strExported);
+
+  std::string strOther = "--store '" + (m_temp.Dir() / "other.db").string() + "' ";
+  EXPECT_EQ(Run(strOther + "import '" + strFile + "'"), 0);
+  EXPECT_EQ(Run(strOther + "export 'HKLM\\SOFTWARE\\KAVEL'", &strOut), 0);
+  EXPECT_EQ(strOut, strExported);
+}
+
 TEST_F(TovRegToolTest, BundledDefaultRegistryImports) {
   std::string strFile = TOVREG_DEFAULT_REG;
   std::string strOut;

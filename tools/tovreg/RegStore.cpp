@@ -1,5 +1,7 @@
 #include "tools/tovreg/RegStore.h"
 
+#include <algorithm>
+
 #include "platform/KeyNames.h"
 
 namespace tovreg {
@@ -92,9 +94,11 @@ LONG CRegStore::RemoveTree(HKEY hParent, const std::wstring& strPath) {
 
 LONG CRegStore::Export(HKEY hRoot, const std::wstring& strPath, RegDocument& doc) {
   if (hRoot != nullptr) {
+    std::wstring strStored;
+    LONG lResult = StoredPath(hRoot, strPath, strStored);
     OpenedKey opened(m_store);
-    LONG lResult = opened.Open(hRoot, strPath);
-    return lResult == ERROR_SUCCESS ? ExportKey(opened.Get(), hRoot, strPath, doc) : lResult;
+    if (lResult == ERROR_SUCCESS) lResult = opened.Open(hRoot, strStored);
+    return lResult == ERROR_SUCCESS ? ExportKey(opened.Get(), hRoot, strStored, doc) : lResult;
   }
   for (HKEY hEachRoot : kRoots) {
     RegDocument tree;
@@ -153,6 +157,40 @@ LONG CRegStore::SubKeysOf(HKEY hKey, std::vector<std::wstring>& vecNames) {
   }
 }
 
+LONG CRegStore::StoredPath(HKEY hRoot, const std::wstring& strPath, std::wstring& strStored) {
+  std::vector<std::wstring> vecNames;
+  LONG lResult = tov::platform::SplitKeyPath(strPath.c_str(), vecNames);
+  strStored.clear();
+  for (size_t i = 0; lResult == ERROR_SUCCESS && i < vecNames.size(); ++i) {
+    std::vector<std::wstring> vecChildren;
+    lResult = ListSubKeys(hRoot, strStored, vecChildren);
+    if (lResult != ERROR_SUCCESS) break;
+    const std::wstring strFolded = tov::platform::FoldName(vecNames[i]);
+    auto it = std::find_if(vecChildren.begin(), vecChildren.end(), [&](const std::wstring& strChild) {
+      return tov::platform::FoldName(strChild) == strFolded;
+    });
+    if (it == vecChildren.end()) return ERROR_FILE_NOT_FOUND;
+    strStored = JoinPath(strStored, *it);
+  }
+  return lResult;
+}
+
+LONG CRegStore::StoredValueName(HKEY hKey, const std::wstring& strName, std::wstring& strStored) {
+  const std::wstring strFolded = tov::platform::FoldName(strName);
+  std::vector<wchar_t> vecName(tov::platform::kMaxValueNameChars + 1);
+  for (DWORD dwIndex = 0;; ++dwIndex) {
+    DWORD cchName = static_cast<DWORD>(vecName.size());
+    LONG lResult = m_store.EnumValue(hKey, dwIndex, vecName.data(), &cchName, nullptr, nullptr, nullptr);
+    if (lResult == ERROR_NO_MORE_ITEMS) return ERROR_FILE_NOT_FOUND;
+    if (lResult != ERROR_SUCCESS) return lResult;
+    std::wstring strEach(vecName.data(), cchName);
+    if (tov::platform::FoldName(strEach) == strFolded) {
+      strStored = std::move(strEach);
+      return ERROR_SUCCESS;
+    }
+  }
+}
+
 LONG CRegStore::ReadValues(RegKeyEntry& key) {
   OpenedKey opened(m_store);
   LONG lResult = opened.Open(key.hRoot, key.strPath);
@@ -165,7 +203,8 @@ LONG CRegStore::ReadValue(HKEY hRoot, const std::wstring& strPath, const std::ws
   DWORD cbData = 0;
   if (lResult == ERROR_SUCCESS) lResult = m_store.QueryValue(opened.Get(), strName.c_str(), nullptr, nullptr, &cbData);
   if (lResult != ERROR_SUCCESS) return lResult;
-  value.strName = strName;
+  // Shown as stored; the name as given only if it went away meanwhile.
+  if (StoredValueName(opened.Get(), strName, value.strName) != ERROR_SUCCESS) value.strName = strName;
   value.vecData.resize(cbData);
   lResult = m_store.QueryValue(opened.Get(), strName.c_str(), &value.dwType, value.vecData.data(), &cbData);
   value.vecData.resize(cbData);

@@ -20,12 +20,14 @@ class CRegStore {
   // and "name"=- values removed (missing ones are no error). On failure
   // nothing has changed, and nLine names the entry that failed.
   LONG Import(const RegDocument& doc, int& nLine);
-  // Appends the key hRoot\strPath and every key below it, parents first. A
-  // null hRoot exports every root that holds anything.
+  // Appends the key hRoot\strPath and every key below it, parents first,
+  // with their names as stored (strPath may be spelled in any case). A null
+  // hRoot exports every root that holds anything.
   LONG Export(HKEY hRoot, const std::wstring& strPath, RegDocument& doc);
 
   // The key's values, in the store's order (key.hRoot/strPath say which).
   LONG ReadValues(RegKeyEntry& key);
+  // value.strName is the name as stored, whatever case strName is given in.
   LONG ReadValue(HKEY hRoot, const std::wstring& strPath, const std::wstring& strName, RegValueEntry& value);
   // Sets the value, creating the key (and its parents) when missing.
   LONG WriteValue(HKEY hRoot, const std::wstring& strPath, const RegValueEntry& value);
@@ -36,6 +38,9 @@ class CRegStore {
 
  private:
   LONG ApplyKey(const RegKeyEntry& key, int& nLine);
+  // The spelling the store keeps for a key path or a value name of hKey.
+  LONG StoredPath(HKEY hRoot, const std::wstring& strPath, std::wstring& strStored);
+  LONG StoredValueName(HKEY hKey, const std::wstring& strName, std::wstring& strStored);
   LONG RemoveTree(HKEY hParent, const std::wstring& strPath);
   LONG ExportKey(HKEY hKey, HKEY hRoot, const std::wstring& strPath, RegDocument& doc);
   LONG ValuesOf(HKEY hKey, std::vector<RegValueEntry>& vecValues);
