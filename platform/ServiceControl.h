@@ -30,7 +30,9 @@ class ServiceControl {
 
   // Whether a service of that name is installed (can be controlled).
   virtual bool Exists(const std::wstring& strService) = 0;
-  virtual ServiceState Query(const std::wstring& strService) = 0;
+  // A status run still going after dwLimitMs (or the implementation's own
+  // limit of one request, if that is shorter) is abandoned: Unknown.
+  virtual ServiceState Query(const std::wstring& strService, std::uint32_t dwLimitMs) = 0;
   virtual ServiceResult Start(const std::wstring& strService) = 0;
   virtual ServiceResult Stop(const std::wstring& strService) = 0;
 };

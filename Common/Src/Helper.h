@@ -1,6 +1,8 @@
 // CHelper: the agent's questions to, and requests of, its host machine.
 #pragma once
 
+#include <cstdint>
+
 #include "FcoeAgent/TovString.h"
 #include "FcoeAgent/TovWinTypes.h"
 #include "platform/DynamicLibrary.h"
@@ -37,12 +39,18 @@ class CHelper {
   // fails; true only when the setting was read.
   bool IsSettingDebugable(CTovString strSetting, DWORD& dwValue);
 
-  // dwService is one of the TOV_SERVICE_ selectors; any other is false.
+  // dwService is one of the TOV_SERVICE_ selectors; any other is false. A
+  // status run that takes longer than kStatusLimitMs counts as not running.
   bool IsServiceRunning(DWORD dwService);
-  // Block for up to 25.5 s per wait (the stop may wait twice) while the
-  // service changes state; the sleeps go through tov::platform::GetClock().
+  // Run the start or stop request, then poll every 500 ms until the service
+  // is in the state asked for or 25.5 s have passed on
+  // tov::platform::GetClock(), status runs included: each status run gets
+  // the time left, at most kStatusLimitMs.
   bool TovStartService(DWORD dwService);
   bool TovStopService(DWORD dwService);
+
+  // Longest one status run of a service may take.
+  static constexpr std::uint32_t kStatusLimitMs = 3000;
 
   // Finds the library's folder from the key store by its role or file name
   // and loads it; null when it cannot be loaded. The caller owns the handle.

@@ -1,6 +1,7 @@
 // Services as LSB init scripts: "<folder>/<name in lower case> start|stop|status".
 // The folder is TOV_INITD_DIR, else /etc/init.d; the time limit of one script
-// run is TOV_INITD_TIMEOUT_MS, else 20 s. Scripts are executed directly with
+// run is TOV_INITD_TIMEOUT_MS, else 20 s (a status run may be given less by
+// its caller). Scripts are executed directly with
 // an argument vector (never through a shell), in a process group of their own
 // so that a script that overruns is killed with whatever it started in it.
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cwctype>
@@ -118,7 +120,8 @@ ScriptRun WaitForScript(pid_t pid, long nTimeoutMs) {
   return {RunOutcome::TimedOut, ETIMEDOUT};
 }
 
-ScriptRun RunScript(const std::string& strPath, const char* pszAction) {
+// nLimitMs: the script's time limit.
+ScriptRun RunScript(const std::string& strPath, const char* pszAction, long nLimitMs) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   int nError = PrepareSpawn(actions, attr);
@@ -130,7 +133,7 @@ ScriptRun RunScript(const std::string& strPath, const char* pszAction) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (nError != 0) return {RunOutcome::NotRun, nError};
-  return WaitForScript(pid, ScriptTimeoutMs());
+  return WaitForScript(pid, nLimitMs);
 }
 
 ServiceResult ToResult(const ScriptRun& run) {
@@ -152,10 +155,10 @@ class PosixServiceControl final : public ServiceControl {
 
   // LSB status: 0 running; 1 to 3 not running (1 and 2 with stale pid or
   // lock files); anything else, or no answer, is unknown.
-  ServiceState Query(const std::wstring& strService) override {
+  ServiceState Query(const std::wstring& strService, std::uint32_t dwLimitMs) override {
     std::string strPath = ScriptPath(strService);
     if (!IsExecutableFile(strPath)) return ServiceState::Unknown;
-    ScriptRun run = RunScript(strPath, "status");
+    ScriptRun run = RunScript(strPath, "status", std::min(static_cast<long>(dwLimitMs), ScriptTimeoutMs()));
     if (run.eOutcome != RunOutcome::Exited) return ServiceState::Unknown;
     if (run.nCode == 0) return ServiceState::Running;
     if (run.nCode >= 1 && run.nCode <= 3) return ServiceState::Stopped;
@@ -169,7 +172,7 @@ class PosixServiceControl final : public ServiceControl {
   static ServiceResult Control(const std::wstring& strService, const char* pszAction) {
     std::string strPath = ScriptPath(strService);
     if (!IsExecutableFile(strPath)) return {false, ENOENT};
-    return ToResult(RunScript(strPath, pszAction));
+    return ToResult(RunScript(strPath, pszAction, ScriptTimeoutMs()));
   }
 };
 

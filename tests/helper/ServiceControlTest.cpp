@@ -28,6 +28,25 @@ class CountingClock final : public tov::platform::Clock {
   std::uint64_t m_nSleptMs = 0;
 };
 
+// Real time, plus the time the sleeps stand for: each sleep is skipped and
+// moves the clock on by m_nScale times its length. So the clock sees how
+// long scripts really run, and a wait of 25.5 s passes in little real time.
+class SkippingClock final : public tov::platform::Clock {
+ public:
+  explicit SkippingClock(std::uint32_t nScale) : m_nScale(nScale) {}
+  std::uint32_t TickCount() override {
+    auto real = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start);
+    return static_cast<std::uint32_t>(real.count()) + m_dwSkippedMs;
+  }
+  std::uint64_t PerformanceCounter() override { return std::uint64_t{TickCount()} * 1000000u; }
+  void SleepMs(std::uint32_t dwMs) override { m_dwSkippedMs += dwMs * m_nScale; }
+
+ private:
+  const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+  const std::uint32_t m_nScale;
+  std::uint32_t m_dwSkippedMs = 0;
+};
+
 class ServiceControlTest : public HelperTest {
  protected:
   void SetUp() override {
@@ -65,6 +84,14 @@ class ServiceControlTest : public HelperTest {
         << "esac\n";
     out.close();
     fs::permissions(script, fs::perms::owner_all);
+  }
+
+  int StatusRuns() const {
+    std::ifstream in(m_dir / "requests.log");
+    int nRuns = 0;
+    std::string strLine;
+    while (std::getline(in, strLine)) nRuns += strLine == "status" ? 1 : 0;
+    return nRuns;
   }
 
   std::string Requests() const {
@@ -192,6 +219,57 @@ TEST_F(ServiceControlTest, StopThatDoesNotTakeEffectFailsAfter51Polls) {
   InstallScript("kaveldcb", "exit 0");  // stop "succeeds" but it keeps running
   EXPECT_FALSE(CHelper().TovStopService(TOV_SERVICE_KAVEL_DCB));
   EXPECT_EQ(m_clock.m_nSleeps, 51);
+}
+
+// A status that hangs holds up neither a single question (the HBA record
+// asks whether the DCB service runs) nor a wait: each status run gets the
+// time left of the wait's 25.5 s on the clock, and at most a few seconds.
+TEST_F(ServiceControlTest, HungStatusRunsShareTheWaitsDeadline) {
+  enum class Call { IsRunning, Start, Stop };
+  struct Row {
+    const char* pszWhat;
+    Call eCall;
+    std::uint32_t nClockScale;  // clock time a sleep of 1 ms stands for
+    const char* pszRunLimitMs;  // TOV_INITD_TIMEOUT_MS, or null
+    const char* pszStatus;
+    int nMaxStatusRuns;
+  };
+  // Answers "running" to the first status request and hangs from then on.
+  const char* pszRunsThenHangs =
+      "[ -f \"$SERVICE_STATE_DIR/asked\" ] && sleep 30; touch \"$SERVICE_STATE_DIR/asked\"; exit 0";
+  const Row kRows[] = {
+      // Would answer "running" after 8 s: cut at the limit of one status run.
+      {"question", Call::IsRunning, 1, nullptr, "sleep 8; exit 0", 1},
+      // The first sleep leaves 500 ms of the wait; the status run gets that,
+      // not the time it would need to answer "running".
+      {"last poll", Call::Start, 50, nullptr, "sleep 2; exit 0", 1},
+      // Every poll costs 2 s of sleep and 100 ms of a killed run: at most 13
+      // runs fit in 25.5 s.
+      {"start", Call::Start, 4, "100", "sleep 30", 13},
+      {"stop", Call::Stop, 4, "100", pszRunsThenHangs, 1 + 13},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.pszWhat);
+    if (row.pszRunLimitMs != nullptr) {
+      setenv("TOV_INITD_TIMEOUT_MS", row.pszRunLimitMs, 1);
+    } else {
+      unsetenv("TOV_INITD_TIMEOUT_MS");
+    }
+    fs::remove(m_dir / "requests.log");
+    fs::remove(m_dir / "asked");
+    InstallScript("kaveldcb", row.pszStatus);
+    SkippingClock clock(row.nClockScale);
+    tov::platform::SetClock(&clock);
+    CHelper helper;
+    bool bResult = true;
+    if (row.eCall == Call::IsRunning) bResult = helper.IsServiceRunning(TOV_SERVICE_KAVEL_DCB);
+    if (row.eCall == Call::Start) bResult = helper.TovStartService(TOV_SERVICE_KAVEL_DCB);
+    if (row.eCall == Call::Stop) bResult = helper.TovStopService(TOV_SERVICE_KAVEL_DCB);
+    tov::platform::SetClock(&m_clock);
+    EXPECT_FALSE(bResult);
+    EXPECT_GE(StatusRuns(), 1);
+    EXPECT_LE(StatusRuns(), row.nMaxStatusRuns);
+  }
 }
 
 TEST_F(ServiceControlTest, MissingOrUnusableScriptIsNoService) {
