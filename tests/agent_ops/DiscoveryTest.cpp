@@ -193,10 +193,10 @@ TEST_P(WithoutVendorData, QueriesAndTheRescanFail) {
 
 INSTANTIATE_TEST_SUITE_P(
     , WithoutVendorData,
-    testing::Values(NoVendorCase{"NoLibrary", [](OpsMachine& m) { return m.Machine().Dir().Path(); }, "refresh 0"},
-                    NoVendorCase{"NoEntryPoints",
-                                 [](OpsMachine& m) { return m.Machine().Env()["LD_LIBRARY_PATH"] + "/noregister"; },
-                                 "refresh 1"}),
+    testing::Values(
+        NoVendorCase{"NoLibrary", [](OpsMachine& m) { return m.Machine().Dir().Path().string(); }, "refresh 0"},
+        NoVendorCase{"NoEntryPoints",
+                     [](OpsMachine& m) { return m.Machine().Env()["LD_LIBRARY_PATH"] + "/noregister"; }, "refresh 1"}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 }  // namespace
