@@ -1,6 +1,8 @@
 #include "Common/Src/TovFormat.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cwchar>
 #include <vector>
 
@@ -10,16 +12,36 @@ namespace {
 // The size prefix of one conversion, in the Windows spelling.
 enum class Size { None, Short, Char, Long, LongLong, LongDouble, Wide, SizeT, IntMax, PtrDiff, Int32 };
 
+// The type each conversion takes from the argument list, in order, so that
+// the '*' counts among them can be read before anything is formatted.
+enum class ArgKind { Count, Int, LongLong, SizeT, IntMax, PtrDiff, Double, LongDouble, Pointer };
+
 bool IsFlag(wchar_t c) { return c == L'-' || c == L'+' || c == L' ' || c == L'#' || c == L'0'; }
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
-// Reads a width or precision: '*' or a run of digits.
-void CopyCount(const wchar_t*& p, std::wstring& strOut) {
+constexpr size_t kFirstCapacity = 512;
+constexpr size_t kMaxCapacity = size_t{1} << 21;
+
+// A width or precision at or above this can never give a result that fits:
+// the C library would pad it out on every try before failing.
+constexpr size_t kMaxCount = kMaxCapacity - 1;
+
+// Reads a width or precision: '*' or a run of digits. False when the digits
+// ask for more characters than a result may hold. A '*' is noted as one more
+// int argument, which FormatWide checks against the same limit.
+bool CopyCount(const wchar_t*& p, std::wstring& strOut, std::vector<ArgKind>& vecArgs) {
   if (*p == L'*') {
     strOut.push_back(*p++);
-    return;
+    vecArgs.push_back(ArgKind::Count);
+    return true;
   }
-  while (IsDigit(*p)) strOut.push_back(*p++);
+  size_t nValue = 0;
+  while (IsDigit(*p)) {
+    nValue = nValue * 10 + static_cast<size_t>(*p - L'0');
+    if (nValue > kMaxCount) return false;
+    strOut.push_back(*p++);
+  }
+  return true;
 }
 
 Size ReadSize(const wchar_t*& p) {
@@ -98,6 +120,43 @@ bool AppendIntegerSize(Size size, std::wstring& strOut) {
   }
 }
 
+ArgKind IntegerKind(Size size) {
+  switch (size) {
+    case Size::LongLong:
+      return ArgKind::LongLong;
+    case Size::SizeT:
+      return ArgKind::SizeT;
+    case Size::IntMax:
+      return ArgKind::IntMax;
+    case Size::PtrDiff:
+      return ArgKind::PtrDiff;
+    default:
+      return ArgKind::Int;  // char and short arrive promoted to int
+  }
+}
+
+// The argument a valid conversion cConv with prefix size takes.
+ArgKind KindOf(wchar_t cConv, Size size) {
+  switch (cConv) {
+    case L'd':
+    case L'i':
+    case L'o':
+    case L'u':
+    case L'x':
+    case L'X':
+      return IntegerKind(size);
+    case L'c':
+    case L'C':
+      return ArgKind::Int;  // char promoted to int, or wint_t of the same size
+    case L'p':
+    case L's':
+    case L'S':
+      return ArgKind::Pointer;
+    default:
+      return size == Size::LongDouble ? ArgKind::LongDouble : ArgKind::Double;
+  }
+}
+
 // Appends the C library's form of the conversion cConv with prefix size.
 bool AppendConversion(wchar_t cConv, Size size, std::wstring& strOut) {
   const bool bNarrowPrefix = size == Size::Short;
@@ -156,13 +215,53 @@ int TryFormat(wchar_t* pBuffer, size_t nCapacity, const wchar_t* pszFormat, va_l
   return nResult;
 }
 
-constexpr size_t kFirstCapacity = 512;
-constexpr size_t kMaxCapacity = size_t{1} << 21;
+// Reads the arguments in the order vecArgs gives and checks every '*' count
+// (a negative width means left-aligned, a negative precision none at all).
+bool CountsFit(const std::vector<ArgKind>& vecArgs, va_list args) {
+  va_list walk;
+  va_copy(walk, args);
+  bool bFit = true;
+  for (ArgKind kind : vecArgs) {
+    switch (kind) {
+      case ArgKind::Count: {
+        const long long llCount = va_arg(walk, int);
+        if ((llCount < 0 ? -llCount : llCount) > static_cast<long long>(kMaxCount)) bFit = false;
+        break;
+      }
+      case ArgKind::Int:
+        va_arg(walk, int);
+        break;
+      case ArgKind::LongLong:
+        va_arg(walk, long long);
+        break;
+      case ArgKind::SizeT:
+        va_arg(walk, size_t);
+        break;
+      case ArgKind::IntMax:
+        va_arg(walk, intmax_t);
+        break;
+      case ArgKind::PtrDiff:
+        va_arg(walk, ptrdiff_t);
+        break;
+      case ArgKind::Double:
+        va_arg(walk, double);
+        break;
+      case ArgKind::LongDouble:
+        va_arg(walk, long double);
+        break;
+      case ArgKind::Pointer:
+        va_arg(walk, void*);
+        break;
+    }
+    if (!bFit) break;
+  }
+  va_end(walk);
+  return bFit;
+}
 
-}  // namespace
-
-bool TranslateFormat(const wchar_t* pszFormat, std::wstring& strOut) {
+bool Translate(const wchar_t* pszFormat, std::wstring& strOut, std::vector<ArgKind>& vecArgs) {
   strOut.clear();
+  vecArgs.clear();
   if (pszFormat == nullptr) return false;
   const wchar_t* p = pszFormat;
   while (*p != L'\0') {
@@ -178,22 +277,31 @@ bool TranslateFormat(const wchar_t* pszFormat, std::wstring& strOut) {
     }
     strOut.push_back(L'%');
     while (IsFlag(*p)) strOut.push_back(*p++);
-    CopyCount(p, strOut);
+    if (!CopyCount(p, strOut, vecArgs)) return false;
     if (*p == L'.') {
       strOut.push_back(*p++);
-      CopyCount(p, strOut);
+      if (!CopyCount(p, strOut, vecArgs)) return false;
     }
     const Size size = ReadSize(p);
     if (*p == L'\0' || !AppendConversion(*p, size, strOut)) return false;
+    vecArgs.push_back(KindOf(*p, size));
     ++p;
   }
   return true;
 }
 
+}  // namespace
+
+bool TranslateFormat(const wchar_t* pszFormat, std::wstring& strOut) {
+  std::vector<ArgKind> vecArgs;
+  return Translate(pszFormat, strOut, vecArgs);
+}
+
 int FormatWide(std::wstring& strOut, const wchar_t* pszFormat, va_list args) {
   strOut.clear();
   std::wstring strFormat;
-  if (!TranslateFormat(pszFormat, strFormat)) return -1;
+  std::vector<ArgKind> vecArgs;
+  if (!Translate(pszFormat, strFormat, vecArgs) || !CountsFit(vecArgs, args)) return -1;
 
   wchar_t szFirst[kFirstCapacity];
   errno = 0;

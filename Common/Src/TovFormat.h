@@ -17,13 +17,16 @@ namespace tov::format {
 //   l before an integer or floating conversion: dropped (long is 32 bits
 //   on Windows; use ll or I64 for 64-bit values)
 // Flags, width, precision and '*' pass through. %n, positional arguments,
-// unknown conversions and a conversion cut off by the end of the format
-// make the translation fail.
+// unknown conversions, a conversion cut off by the end of the format and a
+// written width or precision larger than any result may be make the
+// translation fail.
 bool TranslateFormat(const wchar_t* pszFormat, std::wstring& strOut);
 
-// Formats into strOut, growing the buffer as needed. Returns the number of
-// characters, or -1 when the format is invalid or the C library refuses
-// the arguments (strOut is then empty).
+// Formats into strOut, growing the buffer as needed up to a cap of about two
+// million characters. Returns the number of characters, or -1 when the format
+// is invalid, a width or precision (written or given by '*') exceeds the cap,
+// the result would, or the C library refuses the arguments (strOut is then
+// empty). Counts are checked before anything is formatted.
 int FormatWide(std::wstring& strOut, const wchar_t* pszFormat, va_list args);
 
 }  // namespace tov::format

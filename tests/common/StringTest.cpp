@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/Src/TovFormat.h"
 #include "FcoeAgent/TovString.h"
 
 namespace {
@@ -143,6 +144,38 @@ TEST(TovString, OddFormatsFailWithoutCrashing) {
   }
   CTovString str;
   EXPECT_LT(str.FormatString(static_cast<const wchar_t*>(nullptr)), 0);
+}
+
+// The C library pads a width out in full on every try before it reports a
+// buffer too small, so a huge width must be refused before it is asked.
+TEST(TovString, HugeWidthsAndPrecisionsAreRefusedBeforeFormatting) {
+  std::wstring strTranslated;
+  for (const wchar_t* pszFormat :
+       {L"%99999999d", L"%999999999s", L"%.99999999f", L"%5.2097152d", L"%99999999999999999999999999x"}) {
+    EXPECT_FALSE(tov::format::TranslateFormat(pszFormat, strTranslated)) << pszFormat;
+    CTovString str(L"previous");
+    EXPECT_LT(str.FormatString(pszFormat, 5), 0) << pszFormat;
+    EXPECT_TRUE(str.IsEmpty()) << pszFormat;
+  }
+  struct StarCase {
+    const wchar_t* pszFormat;
+    int nCount;
+  };
+  for (const StarCase& c : {StarCase{L"%*d", 999999999}, StarCase{L"%*d", -999999999}, StarCase{L"%.*d", 99999999},
+                            StarCase{L"%I64u %*s", 2097152}}) {
+    CTovString str(L"previous");
+    const int nResult = std::wstring(c.pszFormat).starts_with(L"%I64")
+                            ? str.FormatString(c.pszFormat, 1ull, c.nCount, L"x")
+                            : str.FormatString(c.pszFormat, c.nCount, 5);
+    EXPECT_LT(nResult, 0) << c.pszFormat << " " << c.nCount;
+    EXPECT_TRUE(str.IsEmpty()) << c.pszFormat;
+  }
+  // Widths within the cap still format, including a negative '*' (left-aligned)
+  // and a negative precision (none).
+  CTovString str;
+  EXPECT_EQ(str.FormatString(L"%5000d", 7), 5000);
+  EXPECT_EQ(str.FormatString(L"%I64u|%*s|%.*d", 3ull, -3, L"ab", -1, 42), 8);
+  EXPECT_EQ(str.Str(), L"3|ab |42");
 }
 
 TEST(TovString, FormatGrowsForLongText) {
