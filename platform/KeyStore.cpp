@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/Environment.h"
 #include "platform/KeyNames.h"
 
 namespace tov::platform {
@@ -37,8 +38,8 @@ KeyStore& GetKeyStore() {
 KeyStore* SetKeyStore(KeyStore* pStore) { return g_pStore.exchange(pStore, std::memory_order_acq_rel); }
 
 std::string KeyStorePath() {
-  const char* pszPath = std::getenv(kKeyStoreEnv);
-  return pszPath != nullptr && *pszPath != '\0' ? std::string(pszPath) : std::string(kDefaultKeyStorePath);
+  const std::string strPath = EnvironmentSetting(kKeyStoreEnv);
+  return !strPath.empty() ? strPath : std::string(kDefaultKeyStorePath);
 }
 
 const wchar_t* PredefinedKeyName(HKEY hKey) {

@@ -28,6 +28,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/Environment.h"
 #include "platform/KeptForProcess.h"
 #include "platform/NamedMutex.h"
 #include "platform/Utf8.h"
@@ -81,13 +82,10 @@ bool MapName(const std::wstring& strName, std::string& strOut) {
 }
 
 std::wstring NamespaceFromEnvironment() {
-  const char* pszNs = std::getenv("TOV_MUTEX_NAMESPACE");
-  if (pszNs == nullptr || *pszNs == '\0') {
-    return {};
-  }
+  const std::string strSetting = EnvironmentSetting("TOV_MUTEX_NAMESPACE");
   std::wstring strNs;
-  for (const char* p = pszNs; *p != '\0'; ++p) {
-    strNs += static_cast<wchar_t>(static_cast<unsigned char>(*p));
+  for (char c : strSetting) {
+    strNs += static_cast<wchar_t>(static_cast<unsigned char>(c));
   }
   return strNs;
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/Environment.h"
 #include "platform/KeptForProcess.h"
 #include "platform/NetDevices.h"
 
@@ -16,8 +17,8 @@ namespace tov::platform {
 namespace {
 
 std::string ClassFolder() {
-  const char* pszRoot = std::getenv("SYSFS_PATH");
-  std::string strRoot = (pszRoot != nullptr && *pszRoot != '\0') ? pszRoot : "/sys";
+  std::string strRoot = EnvironmentSetting("SYSFS_PATH");
+  if (strRoot.empty()) strRoot = "/sys";
   while (strRoot.size() > 1 && strRoot.back() == '/') strRoot.pop_back();
   return strRoot + "/class/net";
 }

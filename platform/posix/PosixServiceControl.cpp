@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cwctype>
 
+#include "platform/Environment.h"
 #include "platform/KeptForProcess.h"
 #include "platform/ServiceControl.h"
 #include "platform/Utf8.h"
@@ -48,10 +49,10 @@ void NapMs(long nMs) {
 }
 
 long ScriptTimeoutMs() {
-  const char* pszValue = std::getenv("TOV_INITD_TIMEOUT_MS");
-  if (pszValue == nullptr || *pszValue == '\0') return kDefaultTimeoutMs;
+  const std::string strValue = EnvironmentSetting("TOV_INITD_TIMEOUT_MS");
+  if (strValue.empty()) return kDefaultTimeoutMs;
   char* pszEnd = nullptr;
-  long nValue = std::strtol(pszValue, &pszEnd, 10);
+  long nValue = std::strtol(strValue.c_str(), &pszEnd, 10);
   return (*pszEnd == '\0' && nValue > 0) ? nValue : kDefaultTimeoutMs;
 }
 
@@ -63,8 +64,8 @@ std::string ScriptPath(const std::wstring& strService) {
     if (c == L'/' || c == L'\0') return {};
     strLower += static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
   }
-  const char* pszDir = std::getenv("TOV_INITD_DIR");
-  std::string strDir = (pszDir != nullptr && *pszDir != '\0') ? pszDir : kDefaultScriptDir;
+  std::string strDir = EnvironmentSetting("TOV_INITD_DIR");
+  if (strDir.empty()) strDir = kDefaultScriptDir;
   if (strDir.back() != '/') strDir += '/';
   std::string strName;
   if (!utf8::Encode(strLower.data(), strLower.size(), strName, false)) return {};

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/Environment.h"
 #include "platform/KeptForProcess.h"
 #include "platform/TraceEnv.h"
 
@@ -33,10 +34,7 @@ class PosixTraceEnv final : public TraceEnv {
     return LocalTime{local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ts.tv_nsec / 1000000)};
   }
 
-  std::string GetEnvironment(const char* pszName) override {
-    const char* pszValue = pszName != nullptr ? std::getenv(pszName) : nullptr;
-    return pszValue != nullptr ? std::string(pszValue) : std::string();
-  }
+  std::string GetEnvironment(const char* pszName) override { return EnvironmentSetting(pszName); }
 
   std::string TempFolder() override {
     std::string strFolder = GetEnvironment("TMPDIR");

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/Environment.h"
 #include "platform/KeyNames.h"
 #include "platform/Utf8.h"
 
@@ -59,8 +60,8 @@ constexpr const char* kSql[] = {
 
 std::string BootId() {
   // Lets a test stand for a later boot; no real part can reboot the machine.
-  const char* pszOverride = std::getenv("TOV_REGISTRY_BOOT_ID");
-  if (pszOverride != nullptr && *pszOverride != '\0') return pszOverride;
+  std::string strOverride = EnvironmentSetting("TOV_REGISTRY_BOOT_ID");
+  if (!strOverride.empty()) return strOverride;
   std::ifstream file("/proc/sys/kernel/random/boot_id");
   std::string strId;
   std::getline(file, strId);
