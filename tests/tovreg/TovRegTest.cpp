@@ -1,9 +1,14 @@
 // The .reg reader and writer and the store operations of tovreg, against
 // real store files; and the tool itself for its exit codes.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/KeyStore.h"
@@ -50,6 +55,57 @@ std::string Utf16WithBom(const std::string& strAscii) {
     strOut += '\0';
   }
   return strOut;
+}
+
+// "k\k\..." with nLevels names.
+std::string DeepPath(size_t nLevels) {
+  std::string strPath = "k";
+  for (size_t i = 1; i < nLevels; ++i) strPath += "\\k";
+  return strPath;
+}
+
+// Runs fn on a thread with a small stack, so that a walk that recursed once
+// per key level would overflow it at a depth the test can afford.
+void OnSmallStack(const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  pthread_t thread{};
+  auto* pFn = new std::function<void()>(fn);
+  const int nRc = pthread_create(
+      &thread, &attr,
+      [](void* pArg) -> void* {
+        std::unique_ptr<std::function<void()>> spFn(static_cast<std::function<void()>*>(pArg));
+        (*spFn)();
+        return nullptr;
+      },
+      pFn);
+  pthread_attr_destroy(&attr);
+  ASSERT_EQ(nRc, 0);
+  pthread_join(thread, nullptr);
+}
+
+// A file with one binary value spread over nLines continuation lines.
+std::string LongHexFile(size_t nLines) {
+  std::string strFile = "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\Long]\n\"Blob\"=hex:";
+  for (size_t i = 0; i < nLines; ++i) {
+    strFile += "00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,\\\n  ";
+  }
+  return strFile + "ff\n";
+}
+
+// The shortest of a few runs of parsing strFile, in seconds.
+double FastestParse(const std::string& strFile) {
+  double dBest = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    tovreg::RegDocument doc;
+    std::string strError;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(tovreg::CRegFileReader::Parse(strFile, doc, strError)) << strError;
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    dBest = std::min(dBest, elapsed.count());
+  }
+  return dBest;
 }
 
 class TovRegTest : public ::testing::Test {
@@ -159,6 +215,7 @@ TEST_F(TovRegTest, BadFileNamesItsLineAndImportsNothing) {
       {"[HKEY_LOCAL_MACHINE\\X\n", 3},
       {"\n[HKEY_LOCAL_MACHINE\\\\X]\n", 4},
       {"a=1\n", 3},
+      {"\n\n[HKLM\\" + DeepPath(513) + "]\n", 5},
   };
   for (const Case& c : kCases) {
     std::string strFile = "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\Good]\n" + c.strBody;
@@ -182,6 +239,67 @@ TEST_F(TovRegTest, BadFileNamesItsLineAndImportsNothing) {
   EXPECT_EQ(nLine, 4);
   HKEY hKey = nullptr;
   EXPECT_EQ(m_spFirst->OpenKey(HKEY_LOCAL_MACHINE, L"Good", false, &hKey), ERROR_FILE_NOT_FOUND);
+}
+
+// A value over many continuation lines is read in time that grows with the
+// number of lines, not with its square: eight times the lines may not cost
+// much more than eight times the time (a scan of the joined line per
+// continuation made it about sixty-four).
+TEST_F(TovRegTest, LongHexValueReadsInLinearTime) {
+  const std::string strSmall = LongHexFile(1000);
+  const std::string strLarge = LongHexFile(8000);
+  tovreg::RegDocument doc;
+  std::string strError;
+  ASSERT_TRUE(tovreg::CRegFileReader::Parse(strLarge, doc, strError)) << strError;
+  ASSERT_EQ(doc.vecKeys.size(), 1u);
+  ASSERT_EQ(doc.vecKeys[0].vecValues.size(), 1u);
+  EXPECT_EQ(doc.vecKeys[0].vecValues[0].vecData.size(), 8000u * 24 + 1);
+  const double dRatio = FastestParse(strLarge) / FastestParse(strSmall);
+  EXPECT_LT(dRatio, 24.0) << "eight times the lines took " << dRatio << " times as long";
+}
+
+// Files cannot make keys deeper than the registry allows; a deeper tree made
+// in the store some other way is still exported and deleted, by loops that
+// keep their place on the heap.
+TEST_F(TovRegTest, DeepTreesAreRefusedInFilesAndWalkedWithoutRecursion) {
+  const std::string strHeader = "Windows Registry Editor Version 5.00\n";
+  tovreg::RegDocument doc;
+  std::string strError;
+  EXPECT_TRUE(tovreg::CRegFileReader::Parse(strHeader + "[HKLM\\" + DeepPath(512) + "]\n", doc, strError)) << strError;
+  EXPECT_FALSE(tovreg::CRegFileReader::Parse(strHeader + "[-HKLM\\" + DeepPath(513) + "]\n", doc, strError));
+  EXPECT_EQ(strError, "line 2: the key is more than 512 levels deep");
+
+  constexpr size_t kDepth = 3000;
+  ASSERT_EQ(m_spFirst->RunAtomically(HKEY_LOCAL_MACHINE,
+                                     [&] {
+                                       HKEY hKey = HKEY_LOCAL_MACHINE;
+                                       LONG lResult = ERROR_SUCCESS;
+                                       for (size_t i = 0; lResult == ERROR_SUCCESS && i <= kDepth; ++i) {
+                                         HKEY hChild = nullptr;
+                                         lResult = m_spFirst->CreateKey(hKey, i == 0 ? L"Deep" : L"k", true, false,
+                                                                        &hChild, nullptr);
+                                         if (hKey != HKEY_LOCAL_MACHINE) m_spFirst->CloseKey(hKey);
+                                         hKey = hChild;
+                                       }
+                                       if (hKey != nullptr) m_spFirst->CloseKey(hKey);
+                                       return lResult;
+                                     }),
+            ERROR_SUCCESS);
+  tovreg::RegDocument tree;
+  LONG lExport = ERROR_BUSY;
+  LONG lDelete = ERROR_BUSY;
+  OnSmallStack([&] {
+    tovreg::CRegStore store(*m_spFirst);
+    lExport = store.Export(HKEY_LOCAL_MACHINE, L"Deep", tree);
+    lDelete = store.DeleteTree(HKEY_LOCAL_MACHINE, L"Deep");
+  });
+  EXPECT_EQ(lExport, ERROR_SUCCESS);
+  ASSERT_EQ(tree.vecKeys.size(), kDepth + 1);
+  EXPECT_EQ(tree.vecKeys[1].strPath, L"Deep\\k");
+  EXPECT_EQ(tree.vecKeys.back().strPath.size(), 4 + 2 * kDepth);
+  EXPECT_EQ(lDelete, ERROR_SUCCESS);
+  HKEY hKey = nullptr;
+  EXPECT_EQ(m_spFirst->OpenKey(HKEY_LOCAL_MACHINE, L"Deep", false, &hKey), ERROR_FILE_NOT_FOUND);
 }
 
 // The tool as a user runs it.

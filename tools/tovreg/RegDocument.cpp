@@ -11,6 +11,13 @@ std::wstring KeyDisplayName(HKEY hRoot, const std::wstring& strPath) {
   return strPath.empty() ? strName : strName + L"\\" + strPath;
 }
 
+size_t KeyDepth(const std::wstring& strPath) {
+  if (strPath.empty()) return 0;
+  size_t nDepth = 1;
+  for (wchar_t c : strPath) nDepth += c == L'\\' ? 1 : 0;
+  return nDepth;
+}
+
 bool ParseKeyName(const std::wstring& strName, HKEY& hRoot, std::wstring& strPath) {
   size_t nSep = strName.find(L'\\');
   hRoot = tov::platform::PredefinedKeyFromName(strName.substr(0, nSep));

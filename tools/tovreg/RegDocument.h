@@ -29,6 +29,13 @@ struct RegDocument {
   std::vector<RegKeyEntry> vecKeys;
 };
 
+// The registry's own limit of key levels below a root: deeper keys are
+// refused, so no file can make a tree too deep for the tools that walk it.
+constexpr size_t kMaxKeyDepth = 512;
+
+// The number of levels of a path below its root (0 for the root itself).
+size_t KeyDepth(const std::wstring& strPath);
+
 // The full name of a key, "HKEY_LOCAL_MACHINE\SOFTWARE\...".
 std::wstring KeyDisplayName(HKEY hRoot, const std::wstring& strPath);
 

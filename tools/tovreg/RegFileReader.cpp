@@ -31,19 +31,26 @@ std::vector<std::wstring> SplitLines(const std::wstring& strText) {
   return vecLines;
 }
 
-// True when the line goes on in the next one: it ends in a backslash that
-// is not inside a quoted text.
-bool ContinuesOnNextLine(const std::wstring& strLine) {
-  bool bInText = false;
-  for (size_t i = 0; i < strLine.size(); ++i) {
-    if (bInText && strLine[i] == L'\\') {
-      ++i;
-    } else if (strLine[i] == L'"') {
-      bInText = !bInText;
+// Follows the quoted texts of a value line piece by piece, so that a line
+// joined from many continuation lines is scanned once in all.
+class QuoteTracker {
+ public:
+  // Takes in the piece now at the end of the joined line. True when the line
+  // goes on in the next one: it ends in a backslash outside a quoted text.
+  bool Continues(const std::wstring& strPiece) {
+    for (size_t i = 0; i < strPiece.size(); ++i) {
+      if (m_bInText && strPiece[i] == L'\\') {
+        ++i;
+      } else if (strPiece[i] == L'"') {
+        m_bInText = !m_bInText;
+      }
     }
+    return !m_bInText && !strPiece.empty() && strPiece.back() == L'\\';
   }
-  return !bInText && !strLine.empty() && strLine.back() == L'\\';
-}
+
+ private:
+  bool m_bInText = false;
+};
 
 // Reads a quoted text starting at strLine[nPos] == '"'; nPos ends past the
 // closing quote. Only \\ and \" are escapes; another backslash stays.
@@ -144,15 +151,22 @@ bool CRegFileReader::ReadKeyLine(const std::wstring& strLine, RegDocument& doc) 
     strName.erase(0, 1);
   }
   if (!ParseKeyName(strName, key.hRoot, key.strPath)) return Fail("not a key of a known root: " + ToUtf8(strName));
+  if (KeyDepth(key.strPath) > kMaxKeyDepth) {
+    return Fail("the key is more than " + std::to_string(kMaxKeyDepth) + " levels deep");
+  }
   doc.vecKeys.push_back(std::move(key));
   return true;
 }
 
 std::wstring CRegFileReader::JoinValueLine(size_t& nIndex) const {
   std::wstring strJoined = Trim(m_vecLines[nIndex++]);
-  while (ContinuesOnNextLine(strJoined) && nIndex < m_vecLines.size()) {
+  QuoteTracker quotes;
+  bool bContinues = quotes.Continues(strJoined);
+  while (bContinues && nIndex < m_vecLines.size()) {
     strJoined.pop_back();
-    strJoined += Trim(m_vecLines[nIndex++]);
+    const std::wstring strPiece = Trim(m_vecLines[nIndex++]);
+    bContinues = quotes.Continues(strPiece);
+    strJoined += strPiece;
   }
   return strJoined;
 }

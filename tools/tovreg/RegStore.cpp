@@ -1,6 +1,7 @@
 #include "tools/tovreg/RegStore.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/KeyNames.h"
 
@@ -33,8 +34,24 @@ class OpenedKey {
 const HKEY kRoots[] = {HKEY_CLASSES_ROOT,     HKEY_CURRENT_USER,   HKEY_LOCAL_MACHINE, HKEY_USERS,
                        HKEY_PERFORMANCE_DATA, HKEY_CURRENT_CONFIG, HKEY_DYN_DATA};
 
-std::wstring JoinPath(const std::wstring& strParent, const std::wstring& strChild) {
-  return strParent.empty() ? strChild : strParent + L"\\" + strChild;
+}  // namespace
+
+// One open key of a tree walk and the subkeys still to visit. A walk keeps
+// its frames in a vector rather than on the call stack, so no depth of tree
+// can overflow the stack.
+struct CRegStore::WalkFrame {
+  explicit WalkFrame(tov::platform::KeyStore& store) : key(store) {}
+  OpenedKey key;
+  std::wstring strName;    // relative to the key of the frame below
+  size_t nPathLength = 0;  // the walk's path length before this key's name was added
+  std::vector<std::wstring> vecChildren;
+  size_t nNext = 0;
+};
+
+namespace {
+
+HKEY ParentOf(const std::vector<std::unique_ptr<CRegStore::WalkFrame>>& stack, HKEY hTop) {
+  return stack.size() > 1 ? stack[stack.size() - 2]->key.Get() : hTop;
 }
 
 }  // namespace
@@ -77,28 +94,39 @@ LONG CRegStore::DeleteTree(HKEY hParent, const std::wstring& strPath) {
   return m_store.RunAtomically(hParent, [&] { return RemoveTree(hParent, strPath); });
 }
 
+// Deletes children before their parent: a key is deleted once its frame has
+// visited all its subkeys and been closed.
 LONG CRegStore::RemoveTree(HKEY hParent, const std::wstring& strPath) {
-  {
-    OpenedKey opened(m_store);
-    LONG lResult = opened.Open(hParent, strPath);
-    if (lResult != ERROR_SUCCESS) return lResult;
-    std::vector<std::wstring> vecChildren;
-    lResult = SubKeysOf(opened.Get(), vecChildren);
-    for (size_t i = 0; lResult == ERROR_SUCCESS && i < vecChildren.size(); ++i) {
-      lResult = RemoveTree(opened.Get(), vecChildren[i]);
+  WalkStack stack;
+  LONG lResult = PushFrame(stack, hParent, strPath);
+  while (lResult == ERROR_SUCCESS && !stack.empty()) {
+    WalkFrame& top = *stack.back();
+    if (top.nNext < top.vecChildren.size()) {
+      lResult = PushFrame(stack, top.key.Get(), top.vecChildren[top.nNext++]);
+      continue;
     }
-    if (lResult != ERROR_SUCCESS) return lResult;
+    const HKEY hOwner = ParentOf(stack, hParent);
+    const std::wstring strName = std::move(top.strName);
+    stack.pop_back();
+    lResult = m_store.DeleteKey(hOwner, strName.c_str());
   }
-  return m_store.DeleteKey(hParent, strPath.c_str());
+  return lResult;
+}
+
+LONG CRegStore::PushFrame(WalkStack& stack, HKEY hParent, const std::wstring& strName) {
+  auto spFrame = std::make_unique<WalkFrame>(m_store);
+  spFrame->strName = strName;
+  LONG lResult = spFrame->key.Open(hParent, strName);
+  if (lResult == ERROR_SUCCESS) lResult = SubKeysOf(spFrame->key.Get(), spFrame->vecChildren);
+  if (lResult == ERROR_SUCCESS) stack.push_back(std::move(spFrame));
+  return lResult;
 }
 
 LONG CRegStore::Export(HKEY hRoot, const std::wstring& strPath, RegDocument& doc) {
   if (hRoot != nullptr) {
     std::wstring strStored;
     LONG lResult = StoredPath(hRoot, strPath, strStored);
-    OpenedKey opened(m_store);
-    if (lResult == ERROR_SUCCESS) lResult = opened.Open(hRoot, strStored);
-    return lResult == ERROR_SUCCESS ? ExportKey(opened.Get(), hRoot, strStored, doc) : lResult;
+    return lResult == ERROR_SUCCESS ? ExportTree(hRoot, strStored, doc) : lResult;
   }
   for (HKEY hEachRoot : kRoots) {
     RegDocument tree;
@@ -111,20 +139,40 @@ LONG CRegStore::Export(HKEY hRoot, const std::wstring& strPath, RegDocument& doc
   return ERROR_SUCCESS;
 }
 
-LONG CRegStore::ExportKey(HKEY hKey, HKEY hRoot, const std::wstring& strPath, RegDocument& doc) {
+// Parents before children, each key's subkeys in the store's order. One path
+// text grows and shrinks with the walk, so deep trees cost no copies of it.
+LONG CRegStore::ExportTree(HKEY hRoot, const std::wstring& strPath, RegDocument& doc) {
+  WalkStack stack;
+  std::wstring strWalkPath = strPath;
+  LONG lResult = ExportFrame(stack, hRoot, hRoot, strPath, strWalkPath, doc);
+  while (lResult == ERROR_SUCCESS && !stack.empty()) {
+    WalkFrame& top = *stack.back();
+    if (top.nNext == top.vecChildren.size()) {
+      strWalkPath.resize(top.nPathLength);
+      stack.pop_back();
+      continue;
+    }
+    const std::wstring& strChild = top.vecChildren[top.nNext++];
+    lResult = ExportFrame(stack, top.key.Get(), hRoot, strChild, strWalkPath, doc);
+  }
+  return lResult;
+}
+
+LONG CRegStore::ExportFrame(WalkStack& stack, HKEY hParent, HKEY hRoot, const std::wstring& strName,
+                            std::wstring& strWalkPath, RegDocument& doc) {
+  const size_t nPathLength = stack.empty() ? 0 : strWalkPath.size();
+  if (!stack.empty()) {
+    if (!strWalkPath.empty()) strWalkPath += L'\\';
+    strWalkPath += strName;
+  }
+  LONG lResult = PushFrame(stack, hParent, strName);
+  if (lResult != ERROR_SUCCESS) return lResult;
+  stack.back()->nPathLength = nPathLength;
   RegKeyEntry key;
   key.hRoot = hRoot;
-  key.strPath = strPath;
-  LONG lResult = ValuesOf(hKey, key.vecValues);
-  if (lResult != ERROR_SUCCESS) return lResult;
-  doc.vecKeys.push_back(std::move(key));
-  std::vector<std::wstring> vecChildren;
-  lResult = SubKeysOf(hKey, vecChildren);
-  for (size_t i = 0; lResult == ERROR_SUCCESS && i < vecChildren.size(); ++i) {
-    OpenedKey child(m_store);
-    lResult = child.Open(hKey, vecChildren[i]);
-    if (lResult == ERROR_SUCCESS) lResult = ExportKey(child.Get(), hRoot, JoinPath(strPath, vecChildren[i]), doc);
-  }
+  key.strPath = strWalkPath;
+  lResult = ValuesOf(stack.back()->key.Get(), key.vecValues);
+  if (lResult == ERROR_SUCCESS) doc.vecKeys.push_back(std::move(key));
   return lResult;
 }
 
@@ -170,7 +218,8 @@ LONG CRegStore::StoredPath(HKEY hRoot, const std::wstring& strPath, std::wstring
       return tov::platform::FoldName(strChild) == strFolded;
     });
     if (it == vecChildren.end()) return ERROR_FILE_NOT_FOUND;
-    strStored = JoinPath(strStored, *it);
+    if (!strStored.empty()) strStored += L'\\';
+    strStored += *it;
   }
   return lResult;
 }

@@ -2,6 +2,7 @@
 // key trees.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,17 @@ class CRegStore {
   LONG StoredPath(HKEY hRoot, const std::wstring& strPath, std::wstring& strStored);
   LONG StoredValueName(HKEY hKey, const std::wstring& strName, std::wstring& strStored);
   LONG RemoveTree(HKEY hParent, const std::wstring& strPath);
-  LONG ExportKey(HKEY hKey, HKEY hRoot, const std::wstring& strPath, RegDocument& doc);
+
+ public:
+  struct WalkFrame;  // one open key of a tree walk (RegStore.cpp)
+
+ private:
+  using WalkStack = std::vector<std::unique_ptr<WalkFrame>>;
+
+  LONG PushFrame(WalkStack& stack, HKEY hParent, const std::wstring& strName);
+  LONG ExportTree(HKEY hRoot, const std::wstring& strPath, RegDocument& doc);
+  LONG ExportFrame(WalkStack& stack, HKEY hParent, HKEY hRoot, const std::wstring& strName, std::wstring& strWalkPath,
+                   RegDocument& doc);
   LONG ValuesOf(HKEY hKey, std::vector<RegValueEntry>& vecValues);
   LONG SubKeysOf(HKEY hKey, std::vector<std::wstring>& vecNames);
 

@@ -63,7 +63,11 @@ bool ToWide(const std::string& strIn, std::wstring& strOut) { return tov::platfo
 bool ParseKeyArg(const std::string& strText, KeyArg& key) {
   std::wstring strWide;
   key.strText = strText;
-  if (ToWide(strText, strWide) && tovreg::ParseKeyName(strWide, key.hRoot, key.strPath)) return true;
+  if (ToWide(strText, strWide) && tovreg::ParseKeyName(strWide, key.hRoot, key.strPath)) {
+    if (tovreg::KeyDepth(key.strPath) <= tovreg::kMaxKeyDepth) return true;
+    std::cerr << "tovreg: the key is more than " << tovreg::kMaxKeyDepth << " levels deep\n";
+    return false;
+  }
   std::cerr << "tovreg: not a key name (ROOT\\path, e.g. HKEY_LOCAL_MACHINE\\SOFTWARE): " << strText << "\n";
   return false;
 }
