@@ -35,7 +35,8 @@ class TraceEnv {
 
   // Opens a trace file (UTF-8 path) for writing: appended to when bAppend,
   // else emptied. Never follows a symbolic link in the last component,
-  // accepts only a regular file (a new one gets mode 0600), and holds an
+  // accepts only a regular file (a new one gets mode 0600) that belongs to
+  // the effective user and has a single link, and holds an
   // exclusive advisory lock so that a second writer, in this process or
   // another, is refused before anything is emptied. Returns the stream, or
   // nullptr with errno set.

@@ -63,6 +63,11 @@ class PosixTraceEnv final : public TraceEnv {
     struct stat st {};
     if (fstat(fd, &st) != 0) return CloseWithErrno(fd, errno);
     if (!S_ISREG(st.st_mode)) return CloseWithErrno(fd, EINVAL);
+    // In a folder others may write (the temporary folder), a file made by
+    // another user would let that user read the trace, and a hard link would
+    // have some other file emptied and written: only a file of this user
+    // with no other name is used.
+    if (st.st_uid != geteuid() || st.st_nlink != 1) return CloseWithErrno(fd, EPERM);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) return CloseWithErrno(fd, errno);
     if (fcntl(fd, F_SETFL, nFlags & O_APPEND) != 0) return CloseWithErrno(fd, errno);
     if (!bAppend && ftruncate(fd, 0) != 0) return CloseWithErrno(fd, errno);

@@ -1,6 +1,7 @@
 // CTovDebug: line format, levels and the key store switch, the file's
 // placement and safety, size limit, and concurrent writers.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -311,6 +312,41 @@ TEST_F(TraceTest, ASymlinkOrNonRegularFileIsNeverWrittenThrough) {
   EXPECT_EQ(trace.Configure(L"FCOEAGENT", L"both.txt", 1, 1, 0, L""), -1);
   EXPECT_FALSE(trace.IsConfigured());
   EXPECT_EQ(ReadFile(m_dir / "victim"), "precious\n");
+}
+
+// The temporary folder is writable by everyone: a file put there by another
+// user, or a hard link to a file elsewhere, is never used, neither as the
+// first choice nor as the fallback, and tracing then stays off.
+TEST_F(TraceTest, TempFileOfAnotherUserOrWithASecondLinkIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  fs::permissions(TempFolder(), fs::perms::all | fs::perms::sticky_bit);
+  tov::test::WriteFile(m_dir / "victim", "precious\n");
+  const fs::path others = TempFolder() / "others.txt";
+  tov::test::WriteFile(others, "");
+  ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+  fs::permissions(others, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+  fs::create_hard_link(m_dir / "victim", TempFolder() / "linked.txt");
+  struct Case {
+    const wchar_t* pszName;
+    bool bInstallTrap;  // the installation folder is refused first, so Temp is the fallback
+  };
+  for (const Case& c :
+       {Case{L"others.txt", false}, Case{L"linked.txt", false}, Case{L"others.txt", true}, Case{L"linked.txt", true}}) {
+    WriteSettings(std::nullopt, c.bInstallTrap);
+    if (c.bInstallTrap) fs::create_directory(InstallFolder() / c.pszName);
+    for (int nAppend : {0, 1}) {
+      CTovDebug trace;
+      EXPECT_EQ(trace.Configure(L"FCOEAGENT", c.pszName, 1, nAppend, 0, L""), -1) << Utf8(c.pszName);
+      trace.Print(L"secret");
+    }
+    fs::remove(InstallFolder() / c.pszName);
+  }
+  EXPECT_EQ(ReadFile(others), "");
+  EXPECT_EQ(ReadFile(m_dir / "victim"), "precious\n");
+  EXPECT_EQ(fs::status(others).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write |
+                                                                   fs::perms::group_read | fs::perms::group_write |
+                                                                   fs::perms::others_read | fs::perms::others_write);
 }
 
 TEST_F(TraceTest, DeviceFileIsRefused) {
