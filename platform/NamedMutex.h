@@ -1,8 +1,10 @@
-// A mutex known by name to every process of the machine.
+// A mutex known by name to every process of the same effective user.
 //
 // The object behind a name is created by the first process that opens it and
 // then shared: a thread that owns it excludes every other thread of every
-// process that opened the same name. It is re-entrant for the owning thread
+// process of that user that opened the same name. Each user has objects of
+// their own, which other users can neither open nor replace; the agent runs
+// as root, so every root process of the machine shares its mutexes. It is re-entrant for the owning thread
 // (each successful or abandoned wait needs one Release). When the owning
 // thread or process dies without releasing, the next waiter gets ownership
 // together with the Abandoned result, and the object is usable again after
@@ -34,14 +36,15 @@ class NamedMutex {
 };
 
 // Creates the mutex of that name, or opens it when it exists. Returns null
-// when the name is empty or unusable or the shared object cannot be made.
+// when the name is empty or unusable or the shared object cannot be made or
+// is not private to the effective user.
 // The handle may be dropped at any time; the mutex itself lives on for the
 // other processes.
 std::unique_ptr<NamedMutex> OpenNamedMutex(const std::wstring& strName);
 
-// The name of the system object that stands for the mutex (for diagnostics
-// and tests). Empty when the name cannot be mapped: it is empty, is not
-// Unicode text, or maps to a name longer than the system allows.
+// The path of the file that stands for the mutex (for diagnostics and
+// tests). Empty when the name cannot be mapped: it is empty, is not Unicode
+// text, or maps to a file name longer than the system allows.
 std::string NamedMutexObjectName(const std::wstring& strName);
 
 // Opens the mutex, waits for it and, on every way out of the scope, releases

@@ -113,7 +113,9 @@ run_case() { # SIZE TRACE
         failed=1
     }
     # The vendor library's mutex of this run only (see docs/hbaapi.md).
-    rm -f "/dev/shm/tovmtx.walk-bench-$$@Global.CHBAAPINTMUT"
+    local uid mutex="tovmtx.walk-bench-$$@Global.CHBAAPINTMUT"
+    uid=$(id -u)
+    rm -f "/run/fcoeagent/$mutex" "/run/user/$uid/fcoeagent/$mutex" "/tmp/fcoeagent-$uid/$mutex"
     if [ "$keep" = 0 ]; then
         rm -rf "$folder"
     fi

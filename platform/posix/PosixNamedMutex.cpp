@@ -1,10 +1,17 @@
 // Named mutexes as robust, recursive, process-shared pthread mutexes, each in
-// a POSIX shared-memory object of its own.
+// a file of its own that every process maps into memory.
 //
-// Object name: "/tovmtx." followed by the mutex name, where letters, digits,
+// The files live in a folder that only the effective user can write: root's
+// in /run/fcoeagent, another user's in /run/user/UID/fcoeagent when that user
+// has a runtime folder, else in /tmp/fcoeagent-UID. So the processes of one
+// user (root's among them) share a mutex, and no other user can create, hold
+// or overwrite it. A folder or file that belongs to someone else, or that
+// group or others may write, is refused, and the mutex cannot be opened.
+//
+// File name: "tovmtx." followed by the mutex name, where letters, digits,
 // '_' and '-' stay, a backslash becomes '.', and every other character is
 // written as %XX per UTF-8 byte (so "Global\CHBAAPINTMUT" is
-// "/tovmtx.Global.CHBAAPINTMUT"). A name with a character that is not
+// "tovmtx.Global.CHBAAPINTMUT"). A name with a character that is not
 // Unicode text (a surrogate, a value above U+10FFFF) has no object. When the
 // environment variable TOV_MUTEX_NAMESPACE is set, its mapped value and '@'
 // come before the mutex name: tests use it to get mutexes of their own.
@@ -12,8 +19,7 @@
 // Each process maps an object once and keeps the mapping until it exits:
 // the robust-list entries the C library keeps for an owned mutex point into
 // the mapping, so it must never go away while a thread could own it. The
-// object is never unlinked; like the machine's other named objects it lives
-// until the next boot.
+// object is never unlinked; /run is emptied at the next boot.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -41,7 +47,8 @@ namespace tov::platform {
 namespace {
 
 constexpr std::uint32_t kBlockMagic = 0x544D5831;  // "TMX1": layout version 1
-constexpr std::size_t kMaxObjectName = 255;        // NAME_MAX of /dev/shm
+constexpr std::size_t kMaxObjectName = 255;        // NAME_MAX: one file name
+constexpr const char* kRootFolder = "/run/fcoeagent";
 
 // The shared object's content. dwMagic is written last, while the creating
 // process holds the object's file lock, so a process that sees it set under
@@ -62,7 +69,7 @@ void AppendEscaped(std::string& strOut, const std::string& strUtf8) {
   }
 }
 
-// Maps a name to characters that are valid in one shared-memory object name.
+// Maps a name to characters that are valid in one file name.
 // The mapping is one-to-one, so different names never share an object. False
 // for a name that is not Unicode text (it has no UTF-8 form to escape).
 bool MapName(const std::wstring& strName, std::string& strOut) {
@@ -134,11 +141,60 @@ class LockedFd {
   bool m_bLocked = false;
 };
 
+// The folder of the effective user's mutex objects.
+std::string ObjectFolder() {
+  const uid_t uid = geteuid();
+  if (uid == 0) {
+    return kRootFolder;
+  }
+  const std::string strRuntime = "/run/user/" + std::to_string(uid);
+  struct stat st {};
+  if (stat(strRuntime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid) {
+    return strRuntime + "/fcoeagent";
+  }
+  return "/tmp/fcoeagent-" + std::to_string(uid);
+}
+
+// Only the effective user may have made it, and only that user may write it.
+bool IsPrivate(const struct stat& st) { return st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
+
+// The folder, created when missing; -1 when it is not a private folder
+// (a symbolic link, another user's, writable by others).
+int OpenFolder(const std::string& strFolder) {
+  if (mkdir(strFolder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return -1;
+  }
+  const int fd = open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || !IsPrivate(st))) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Opens the object file of the folder, creating it when missing; -1 when it
+// cannot be opened or is not a private regular file.
+int OpenObject(const std::string& strFolder, const std::string& strFile) {
+  const int fdFolder = OpenFolder(strFolder);
+  if (fdFolder < 0) {
+    return -1;
+  }
+  const int fd = openat(fdFolder, strFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  close(fdFolder);
+  struct stat st {};
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !IsPrivate(st))) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // Opens or creates the object and makes sure it holds an initialised mutex.
 // The file lock serialises creators, and a creator that dies half-way leaves
 // no magic behind, so the next opener simply initialises again.
-SharedBlock* MapBlock(const std::string& strObject) {
-  LockedFd fd(shm_open(strObject.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+SharedBlock* MapBlock(const std::string& strFolder, const std::string& strFile) {
+  LockedFd fd(OpenObject(strFolder, strFile));
   if (!fd.Locked()) {
     return nullptr;
   }
@@ -166,8 +222,9 @@ SharedBlock* MapBlock(const std::string& strObject) {
   return pBlock;
 }
 
-// The mappings of this process, one per object name, kept until exit.
-SharedBlock* GetBlock(const std::string& strObject) {
+// The mappings of this process, one per object file, kept until exit.
+SharedBlock* GetBlock(const std::string& strFolder, const std::string& strFile) {
+  const std::string strObject = strFolder + "/" + strFile;
   static std::mutex s_lock;
   static std::map<std::string, SharedBlock*>* s_pBlocks = KeptForProcess(new std::map<std::string, SharedBlock*>());
   std::lock_guard<std::mutex> guard(s_lock);
@@ -175,7 +232,7 @@ SharedBlock* GetBlock(const std::string& strObject) {
   if (it != s_pBlocks->end()) {
     return it->second;
   }
-  SharedBlock* pBlock = MapBlock(strObject);
+  SharedBlock* pBlock = MapBlock(strFolder, strFile);
   if (pBlock != nullptr) {
     s_pBlocks->emplace(strObject, pBlock);
   }
@@ -262,32 +319,38 @@ class PosixNamedMutex final : public NamedMutex {
   SharedBlock* m_pBlock;  // owned by the process-wide table, never unmapped
 };
 
-}  // namespace
-
-std::string NamedMutexObjectName(const std::wstring& strName) {
+// The file name of the mutex's object; empty when the name has none.
+std::string ObjectFile(const std::wstring& strName) {
   if (strName.empty()) {
     return {};
   }
-  std::string strObject = "/tovmtx.";
+  std::string strFile = "tovmtx.";
   const std::wstring strNs = NamespaceFromEnvironment();
   if (!strNs.empty()) {
-    if (!MapName(strNs, strObject)) {
+    if (!MapName(strNs, strFile)) {
       return {};
     }
-    strObject += '@';
+    strFile += '@';
   }
-  if (!MapName(strName, strObject) || strObject.size() > kMaxObjectName) {
+  if (!MapName(strName, strFile) || strFile.size() > kMaxObjectName) {
     return {};
   }
-  return strObject;
+  return strFile;
+}
+
+}  // namespace
+
+std::string NamedMutexObjectName(const std::wstring& strName) {
+  const std::string strFile = ObjectFile(strName);
+  return strFile.empty() ? std::string() : ObjectFolder() + "/" + strFile;
 }
 
 std::unique_ptr<NamedMutex> OpenNamedMutex(const std::wstring& strName) {
-  const std::string strObject = NamedMutexObjectName(strName);
-  if (strObject.empty()) {
+  const std::string strFile = ObjectFile(strName);
+  if (strFile.empty()) {
     return nullptr;
   }
-  SharedBlock* pBlock = GetBlock(strObject);
+  SharedBlock* pBlock = GetBlock(ObjectFolder(), strFile);
   if (pBlock == nullptr) {
     return nullptr;
   }

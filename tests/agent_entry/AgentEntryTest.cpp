@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,7 +57,7 @@ class AgentEntryTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    shm_unlink(tov::platform::NamedMutexObjectName(L"Global\\CHBAAPINTMUT").c_str());
+    unlink(tov::platform::NamedMutexObjectName(L"Global\\CHBAAPINTMUT").c_str());
     unsetenv("TOV_MUTEX_NAMESPACE");
     std::error_code ec;
     fs::remove_all(m_dir, ec);

@@ -1,7 +1,7 @@
 #include "tests/agent_lifecycle/AgentFixture.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -55,14 +55,14 @@ AgentMachine::AgentMachine() {
   };
   // The vendor library's machine-wide mutex of this machine only, so that
   // cases running at once do not wait for each other and nothing is left in
-  // the real machine's shared memory.
+  // the real machine's mutex folder.
   const std::string strNamespace = std::filesystem::path(m_dir.Path()).filename().string();
   m_mapEnv["TOV_MUTEX_NAMESPACE"] = strNamespace;
   setenv("TOV_MUTEX_NAMESPACE", strNamespace.c_str(), 1);
 }
 
 AgentMachine::~AgentMachine() {
-  shm_unlink(tov::platform::NamedMutexObjectName(L"Global\\CHBAAPINTMUT").c_str());
+  unlink(tov::platform::NamedMutexObjectName(L"Global\\CHBAAPINTMUT").c_str());
   unsetenv("TOV_MUTEX_NAMESPACE");
 }
 

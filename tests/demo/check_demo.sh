@@ -2,7 +2,7 @@
 # The README's main job on this build: the demo machine comes up, `fcoeagent
 # show` prints the bundled topology's tree, `hbas` the PCI locations from its
 # sysfs tree, a virtual port can be created, and nothing is left running or
-# in shared memory.
+# in the mutex folders.
 set -euo pipefail
 build=$1 source=$2
 demo=$(mktemp -d)
@@ -27,7 +27,8 @@ grep -q "^created virtual port " <<<"$created" || fail "no WWPN reported: $creat
 if pgrep -f -- "$demo/run" >/dev/null; then
   fail "processes of the demo are still running: $(pgrep -af -- "$demo/run")"
 fi
-if ls /dev/shm 2>/dev/null | grep -q "fcoeagent-demo"; then
-  fail "the demo left its mutex in /dev/shm"
+uid=$(id -u)
+if ls /run/fcoeagent "/run/user/$uid/fcoeagent" "/tmp/fcoeagent-$uid" 2>/dev/null | grep -q "fcoeagent-demo"; then
+  fail "the demo left its mutex behind"
 fi
 echo "demo machine: tree shown, virtual port created, nothing left behind"

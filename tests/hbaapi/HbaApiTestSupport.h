@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -95,9 +95,9 @@ inline std::string Topology(const std::string& strAdapterFaults = "{}", const st
          strAdapterFaults + R"(}}]})";
 }
 
-// The library mutex in a namespace of the test's own. Its shared-memory
+// The library mutex in a namespace of the test's own. Its
 // object goes with this object, so a test that fails or throws half-way
-// leaves nothing behind in /dev/shm.
+// leaves nothing behind in the mutex folder.
 class PrivateLibraryMutex {
  public:
   explicit PrivateLibraryMutex(const std::string& strNamespace) {
@@ -105,7 +105,7 @@ class PrivateLibraryMutex {
     m_strObject = tov::platform::NamedMutexObjectName(L"Global\\CHBAAPINTMUT");
   }
   ~PrivateLibraryMutex() {
-    shm_unlink(m_strObject.c_str());
+    unlink(m_strObject.c_str());
     unsetenv("TOV_MUTEX_NAMESPACE");
   }
   PrivateLibraryMutex(const PrivateLibraryMutex&) = delete;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -37,7 +39,7 @@ class NamedMutexTest : public ::testing::Test {
     }
   }
   void TearDown() override {
-    shm_unlink(NamedMutexObjectName(m_strName).c_str());
+    unlink(NamedMutexObjectName(m_strName).c_str());
     unsetenv("TOV_MUTEX_NAMESPACE");
   }
 
@@ -114,6 +116,16 @@ class ChildHolder {
   bool m_bHolding = false;
 };
 
+// Where the effective user's mutex files are: a folder only that user may write.
+std::string UserFolder() {
+  const uid_t uid = geteuid();
+  if (uid == 0) return "/run/fcoeagent";
+  struct stat st {};
+  const std::string strRuntime = "/run/user/" + std::to_string(uid);
+  if (stat(strRuntime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid) return strRuntime + "/fcoeagent";
+  return "/tmp/fcoeagent-" + std::to_string(uid);
+}
+
 TEST(NamedMutexNameTest, MapsNamesToValidObjectNames) {
   unsetenv("TOV_MUTEX_NAMESPACE");
   const std::wstring strTooLong(300, L'm');
@@ -124,19 +136,21 @@ TEST(NamedMutexNameTest, MapsNamesToValidObjectNames) {
     const char* pszObject;
   };
   const Case aCases[] = {
-      {L"Global\\CHBAAPINTMUT", "/tovmtx.Global.CHBAAPINTMUT"},
-      {L"a/b.c", "/tovmtx.a%2Fb%2Ec"},  // no second '/', '.' kept apart from '\'
-      {L"x\u00e9", "/tovmtx.x%C3%A9"},  // UTF-8 bytes of a non-ASCII name
-      {L"", ""},                        // no name, no object
-      {strTooLong.c_str(), ""},         // longer than a file name may be
-      {szSurrogate, ""},                // not Unicode text: no UTF-8 bytes to write
+      {L"Global\\CHBAAPINTMUT", "tovmtx.Global.CHBAAPINTMUT"},
+      {L"a/b.c", "tovmtx.a%2Fb%2Ec"},  // no '/', '.' kept apart from '\'
+      {L"x\u00e9", "tovmtx.x%C3%A9"},  // UTF-8 bytes of a non-ASCII name
+      {L"", ""},                       // no name, no object
+      {strTooLong.c_str(), ""},        // longer than a file name may be
+      {szSurrogate, ""},               // not Unicode text: no UTF-8 bytes to write
       {szBeyondUnicode, ""},
   };
   for (const Case& c : aCases) {
-    EXPECT_EQ(NamedMutexObjectName(c.pszName), c.pszObject) << "name #" << (&c - aCases);
+    const std::string strFile = c.pszObject;
+    EXPECT_EQ(NamedMutexObjectName(c.pszName), strFile.empty() ? "" : UserFolder() + "/" + strFile)
+        << "name #" << (&c - aCases);
   }
   setenv("TOV_MUTEX_NAMESPACE", "ns 1", 1);
-  EXPECT_EQ(NamedMutexObjectName(L"Global\\M"), "/tovmtx.ns%201@Global.M");
+  EXPECT_EQ(NamedMutexObjectName(L"Global\\M"), UserFolder() + "/tovmtx.ns%201@Global.M");
   unsetenv("TOV_MUTEX_NAMESPACE");
   EXPECT_EQ(OpenNamedMutex(L""), nullptr);
   EXPECT_EQ(OpenNamedMutex(szSurrogate), nullptr);
@@ -223,7 +237,7 @@ TEST_F(NamedMutexTest, InitialisesObjectLeftHalfMadeByDeadCreator) {
   // A creator that died between creating the object and setting up the mutex
   // leaves a short object with no valid content.
   const std::string strObject = NamedMutexObjectName(m_strName);
-  const int fd = shm_open(strObject.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  const int fd = open(strObject.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "junk", 4), 4);
   close(fd);
@@ -233,6 +247,43 @@ TEST_F(NamedMutexTest, InitialisesObjectLeftHalfMadeByDeadCreator) {
   EXPECT_EQ(spMutex->Wait(1000), MutexWait::Acquired);
   EXPECT_EQ(WaitOnOtherThread(50), MutexWait::TimedOut);
   EXPECT_TRUE(spMutex->Release());
+}
+
+// An object that is not the user's own private file is never used: it could
+// have been made, and could be held or overwritten, by someone else.
+TEST_F(NamedMutexTest, RefusesAnObjectOthersCouldHaveMadeOrMayWrite) {
+  const std::string strObject = NamedMutexObjectName(m_strName);
+  ASSERT_NE(OpenNamedMutex(L"Global\\FolderMaker"), nullptr);  // makes the folder
+  unlink(NamedMutexObjectName(L"Global\\FolderMaker").c_str());
+  struct Case {
+    const char* pszWhat;
+    std::function<void()> fnMake;
+  };
+  auto MakeFile = [&](mode_t mode, uid_t uid) {
+    return [&strObject, mode, uid] {
+      const int fd = open(strObject.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(fchmod(fd, mode), 0);
+      if (uid != geteuid()) {
+        ASSERT_EQ(fchown(fd, uid, uid), 0);
+      }
+      close(fd);
+    };
+  };
+  const Case aCases[] = {
+      {"writable by others", MakeFile(0666, geteuid())},
+      {"writable by the group", MakeFile(0620, geteuid())},
+      {"a symbolic link", [&] { ASSERT_EQ(symlink("/dev/zero", strObject.c_str()), 0); }},
+      {"a folder", [&] { ASSERT_EQ(mkdir(strObject.c_str(), 0700), 0); }},
+      {"another user's file", MakeFile(0600, 65534)},
+  };
+  for (const Case& c : aCases) {
+    if (std::string(c.pszWhat) == "another user's file" && geteuid() != 0) continue;  // only root can give it away
+    c.fnMake();
+    EXPECT_EQ(OpenNamedMutex(m_strName), nullptr) << c.pszWhat;
+    if (unlink(strObject.c_str()) != 0) rmdir(strObject.c_str());
+  }
+  EXPECT_NE(OpenNamedMutex(m_strName), nullptr) << "a private file of the user's own is made and used";
 }
 
 TEST_F(NamedMutexTest, ThreadsTakeTurns) {

@@ -46,14 +46,16 @@ sed -e "s|@BUS_SOCKET@|$demo/run/bus.sock|" -e "s|@BUS_USER@|$(id -un)|" \
 dbus-daemon --config-file="$demo/bus.conf" --fork --print-pid=3 3>"$demo/run/bus.pid"
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$demo/run/bus.sock"
 
-# The vendor library's machine-wide mutex lives in shared memory; the demo
-# uses one of its own and removes it on the way out.
+# The vendor library's mutex is a file in the user's mutex folder (see
+# docs/hbaapi.md); the demo uses one of its own and removes it on the way out.
 export TOV_MUTEX_NAMESPACE="fcoeagent-demo-$$"
 
 cleanup() {
   "$demo/initd/kaveldcb" stop >/dev/null 2>&1 || true
   kill "$(cat "$demo/run/bus.pid")" 2>/dev/null || true
-  rm -f "/dev/shm/tovmtx.$TOV_MUTEX_NAMESPACE@Global.CHBAAPINTMUT"
+  local uid mutex="tovmtx.$TOV_MUTEX_NAMESPACE@Global.CHBAAPINTMUT"
+  uid=$(id -u)
+  rm -f "/run/fcoeagent/$mutex" "/run/user/$uid/fcoeagent/$mutex" "/tmp/fcoeagent-$uid/$mutex"
 }
 trap cleanup EXIT
 "$demo/initd/kaveldcb" start
