@@ -97,7 +97,7 @@ class BusError {
   sd_bus_error* Get() { return &m_error; }
 
  private:
-  sd_bus_error m_error = SD_BUS_ERROR_NULL;
+  sd_bus_error m_error{};  // SD_BUS_ERROR_NULL: a C compound literal, which C++ does not have
 };
 
 // Drives the handshake (authentication and Hello) until the connection can

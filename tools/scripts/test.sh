@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that every source file follows .clang-format; builds with
 # AddressSanitizer and UBSan (warnings as errors) and runs every test; then
-# builds with ThreadSanitizer and runs the concurrency tests.
+# builds with ThreadSanitizer and runs the concurrency tests; then runs each
+# libFuzzer target briefly (tools/scripts/fuzz.sh, clang).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 bash "$here/tools/scripts/deps.sh"
@@ -31,3 +32,6 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite "$here/build/asan" "address,undefined" all
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 run_suite "$here/build/tsan" "thread" concurrency_tests -L concurrency
+# A short run of every fuzz target (12 s each), so that a parser that now
+# crashes on its seeds or on what a few seconds find fails the suite.
+bash "$here/tools/scripts/fuzz.sh" 12
