@@ -51,6 +51,16 @@ void EnumerateInto(CTovFcoeAgentIntf& agent, EnumerateFn<Record> pfn, const std:
   for (const Record& record : vecRecords) Say(Key(record));
 }
 
+// Enumerates into a vector of its own and prints every field of each record.
+template <typename Record>
+void DescribeInto(CTovFcoeAgentIntf& agent, EnumerateFn<Record> pfn, const std::string& strKind,
+                  const CTovString& strAdapter, TOV_LOCK_INFO& lockInfo) {
+  std::vector<Record> vecRecords;
+  const bool bOk = (agent.*pfn)(strAdapter, vecRecords, &lockInfo);
+  Say("describe " + strKind + " " + Ok(bOk) + " " + std::to_string(vecRecords.size()));
+  for (const Record& record : vecRecords) Say(Describe(record));
+}
+
 }  // namespace
 
 bool HostOperations::Run(CTovFcoeAgentIntf& agent, const std::string& strStep) {
@@ -58,6 +68,10 @@ bool HostOperations::Run(CTovFcoeAgentIntf& agent, const std::string& strStep) {
   if (strName == "enum") {
     std::vector<std::string> vecFields = Fields(strStep, 3);
     return Enumerate(agent, vecFields[1], Wide(vecFields.size() > 2 ? vecFields[2] : ""));
+  }
+  if (strName == "describe") {
+    std::vector<std::string> vecFields = Fields(strStep, 3);
+    return DescribeAll(agent, vecFields[1], Wide(vecFields.size() > 2 ? vecFields[2] : ""));
   }
   if (strName == "createvport") {
     std::vector<std::string> vecFields = Fields(strStep, 3);
@@ -107,6 +121,28 @@ bool HostOperations::Enumerate(CTovFcoeAgentIntf& agent, const std::string& strK
     EnumerateInto(agent, &A::EnumerateVLANs, strKind, strAdapter, m_vecVLAN, m_lockInfo);
   } else if (strKind == "stats") {
     EnumerateInto(agent, &A::EnumerateStatistics, strKind, strAdapter, m_vecStatistics, m_lockInfo);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool HostOperations::DescribeAll(CTovFcoeAgentIntf& agent, const std::string& strKind, const CTovString& strAdapter) {
+  using A = CTovFcoeAgentIntf;
+  if (strKind == "hbas") {
+    DescribeInto(agent, &A::EnumerateHBAs, strKind, strAdapter, m_lockInfo);
+  } else if (strKind == "fabrics") {
+    DescribeInto(agent, &A::EnumerateFabrics, strKind, strAdapter, m_lockInfo);
+  } else if (strKind == "ports") {
+    DescribeInto(agent, &A::EnumeratePorts, strKind, strAdapter, m_lockInfo);
+  } else if (strKind == "targets") {
+    DescribeInto(agent, &A::EnumerateTargets, strKind, strAdapter, m_lockInfo);
+  } else if (strKind == "luns") {
+    DescribeInto(agent, &A::EnumerateLUNs, strKind, strAdapter, m_lockInfo);
+  } else if (strKind == "vlans") {
+    DescribeInto(agent, &A::EnumerateVLANs, strKind, strAdapter, m_lockInfo);
+  } else if (strKind == "stats") {
+    DescribeInto(agent, &A::EnumerateStatistics, strKind, strAdapter, m_lockInfo);
   } else {
     return false;
   }

@@ -8,6 +8,9 @@
 //                               KIND, which lives as long as the host and is
 //                               never cleared -> "enum KIND OK SIZE", then one
 //                               line per record of the vector
+//   describe:KIND[:ADAPTER]     as enum, into a fresh vector, and each record
+//                               printed with every field -> "describe KIND OK
+//                               SIZE", then one line per record
 //   createvport:ADAPTER[:WWPN]  CreateVPort; without a WWPN the adapter
 //                               generates one -> "createvport OK WWPN [ID...]"
 //   deletevport:ADAPTER:WWPN    DeleteVPort -> "deletevport OK [ID...]"
@@ -40,6 +43,7 @@ class HostOperations {
 
  private:
   bool Enumerate(CTovFcoeAgentIntf& agent, const std::string& strKind, const CTovString& strAdapter);
+  bool DescribeAll(CTovFcoeAgentIntf& agent, const std::string& strKind, const CTovString& strAdapter);
   void CreateVPort(CTovFcoeAgentIntf& agent, const CTovString& strAdapter, const std::string& strWWPN);
   void DeleteVPort(CTovFcoeAgentIntf& agent, const CTovString& strAdapter, const std::string& strWWPN);
 
