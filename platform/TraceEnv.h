@@ -2,6 +2,7 @@
 // time, the environment, the debugger-output mirror and its file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -19,6 +20,8 @@ class TraceEnv {
  public:
   virtual ~TraceEnv() = default;
 
+  // Both ids are read from the kernel once (per process, per thread) and
+  // read again in the child after fork.
   virtual std::uint32_t ProcessId() = 0;
   // The kernel's id of the calling thread (as ps and /proc show it).
   virtual std::uint32_t ThreadId() = 0;
@@ -43,6 +46,16 @@ class TraceEnv {
   virtual FILE* OpenTraceFile(const std::string& strPath, bool bAppend) = 0;
   // Current length in bytes of the file behind pFile; false on error.
   virtual bool FileLength(FILE* pFile, std::uint64_t& ullLength) = 0;
+  // Writes the bytes to the file behind pFile with one system call (more
+  // only if the kernel takes part of them), past the stream's own buffer,
+  // which the trace never uses. False when not everything was written.
+  virtual bool WriteWhole(FILE* pFile, const char* p, std::size_t nBytes) = 0;
+  // Renames the file at strPath, which pFile has open, to strOldPath
+  // (replacing what was there) and puts a new, empty trace file at strPath
+  // behind the same stream, opened as OpenTraceFile does. The stream object
+  // stays the same, so readers of the pointer see no change. On failure the
+  // old file is back at strPath behind pFile and false is returned.
+  virtual bool RotateTraceFile(FILE* pFile, const std::string& strPath, const std::string& strOldPath) = 0;
 };
 
 // What the trace facility uses: the real system, unless a test installed

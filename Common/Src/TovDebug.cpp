@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Common/Src/TovSecure.h"
+#include "Common/Src/TovTraceLine.h"
 #include "FcoeAgent/TovRegKey.h"
 #include "FcoeAgent/TovString.h"
 #include "platform/Clock.h"
@@ -20,12 +21,12 @@ namespace {
 
 const wchar_t* const kThisModule = L"..\\..\\Common\\Src\\TovDebug";
 const wchar_t* const kSettingsKey = L"SOFTWARE\\KAVEL\\NETWORK_SERVICES\\TOV2";
-const wchar_t* const kLineHead = L"%s\tPID:%x\tTID:%x\t%02.2d:%02.2d:%02.2d.%03.3d\t(%I64X)\tTIER %d\t\t";
 const wchar_t* const kPrintFailed = L"CTovDebug::Error - EXCEPTION DURING DEBUG PRINT.";
 // Folder and file name are joined with the Linux separator.
 const wchar_t* const kSeparator = L"/";
 constexpr size_t kMaxFileNameLength = 245;
 constexpr size_t kMaxErrorText = 1023;
+constexpr std::uint64_t kDefaultMaxFileKiB = 65536;
 
 bool IsOff(DWORD dwLevel) { return dwLevel == 0; }
 
@@ -59,11 +60,25 @@ void ReadTempFolder(wchar_t (&szFolder)[260]) {
   TovSafeCopy(kThisModule, __LINE__, szFolder, strWide.c_str());
 }
 
-FILE* OpenPath(const wchar_t* pszPath, int nAppend) {
-  std::string strPath;
+FILE* OpenPath(const wchar_t* pszPath, int nAppend, std::string& strPath) {
+  strPath.clear();
   if (pszPath[0] == L'\0' || !tov::platform::utf8::Encode(pszPath, std::wcslen(pszPath), strPath, false))
     return nullptr;
   return tov::platform::GetTraceEnv().OpenTraceFile(strPath, nAppend != 0);
+}
+
+// Bytes one trace file may hold before the next is started; 0: no limit.
+// The key store's setting (KiB) wins over the size the caller configured.
+std::uint64_t RotationLimit(DWORD dwMaxFileSize) {
+  CTovRegKey key;
+  if (key.Open(HKEY_LOCAL_MACHINE, CTovString(kSettingsKey), false)) {
+    DWORD dwKiB = 0;
+    DWORD dwSize = sizeof(dwKiB);
+    const bool bRead = key.GetValue(CTovString(L"TraceMaxFileSize"), reinterpret_cast<BYTE*>(&dwKiB), dwSize);
+    key.Close();
+    if (bRead) return std::uint64_t{dwKiB} * 1024;
+  }
+  return dwMaxFileSize != 0 ? dwMaxFileSize : kDefaultMaxFileKiB * 1024;
 }
 
 }  // namespace
@@ -75,7 +90,10 @@ CTovDebug::CTovDebug()
       m_csLock(new (std::nothrow) std::recursive_mutex),
       m_bConfigured(false),
       m_dwLevel(0),
-      m_dwMaxFileSize(0) {}
+      m_dwMaxFileSize(0),
+      m_ullFileBytes(0),
+      m_ullRotateBytes(0),
+      m_ullRotateRetry(0) {}
 
 CTovDebug::~CTovDebug() {
   std::recursive_mutex* pLock = m_csLock;
@@ -113,12 +131,20 @@ int CTovDebug::Configure(const wchar_t* pszModule, const wchar_t* pszFileName, D
   wchar_t szPath[1024] = L"";
   BuildPath(pszModule, pszFileName, szPath);
   bool bFailed = false;
-  FILE* pFile = OpenWithFallback(szPath, nAppend, bFailed);
+  std::string strOpened;
+  FILE* pFile = OpenWithFallback(szPath, nAppend, bFailed, strOpened);
   if (bFailed) return -1;
+  const std::uint64_t ullRotateBytes = RotationLimit(dwMaxFileSize);
+  std::uint64_t ullFileBytes = 0;
+  if (pFile != nullptr) tov::platform::GetTraceEnv().FileLength(pFile, ullFileBytes);
 
   if (m_csLock != nullptr) m_csLock->lock();
   FILE* pOld = m_pLogFile;
   m_pLogFile = pFile;
+  m_strFilePath = strOpened;
+  m_ullFileBytes = ullFileBytes;
+  m_ullRotateBytes = ullRotateBytes;
+  m_ullRotateRetry = 0;
   m_bConfigured = true;
   m_dwLevel = dwLevel;
   if (m_csLock != nullptr) m_csLock->unlock();
@@ -133,6 +159,8 @@ void CTovDebug::StoreModule(const wchar_t* pszModule) {
   if (m_csLock != nullptr) m_csLock->lock();
   wchar_t* pszOld = m_pszModule;
   m_pszModule = pszCopy;
+  m_strModuleUtf8.clear();
+  if (pszCopy != nullptr) tov::platform::utf8::Encode(pszCopy, std::wcslen(pszCopy), m_strModuleUtf8, true);
   if (m_csLock != nullptr) m_csLock->unlock();
   delete[] pszOld;
 }
@@ -170,9 +198,9 @@ void CTovDebug::BuildPath(const wchar_t* pszModule, const wchar_t* pszFileName, 
 // Opens szPath; if that fails and the path names a folder, the same file
 // name in the temporary folder. bFailed tells that tracing must stay off; a
 // path without a folder that cannot be opened leaves tracing on, fileless.
-FILE* CTovDebug::OpenWithFallback(const wchar_t (&szPath)[1024], int nAppend, bool& bFailed) {
+FILE* CTovDebug::OpenWithFallback(const wchar_t (&szPath)[1024], int nAppend, bool& bFailed, std::string& strOpened) {
   bFailed = false;
-  FILE* pFile = OpenPath(szPath, nAppend);
+  FILE* pFile = OpenPath(szPath, nAppend, strOpened);
   if (pFile != nullptr) return pFile;
   const wchar_t* pszTail = std::wcsrchr(szPath, kSeparator[0]);
   if (pszTail == nullptr && szPath[0] != L'\0') return nullptr;
@@ -183,7 +211,7 @@ FILE* CTovDebug::OpenWithFallback(const wchar_t (&szPath)[1024], int nAppend, bo
     return nullptr;
   }
   TovSafeCat(kThisModule, __LINE__, szTempPath, pszTail);
-  pFile = OpenPath(szTempPath, nAppend);
+  pFile = OpenPath(szTempPath, nAppend, strOpened);
   bFailed = pFile == nullptr;
   return pFile;
 }
@@ -230,41 +258,46 @@ void CTovDebug::WriteLine(DWORD dwLevel, const wchar_t* pszFormat, va_list args)
   if (m_csLock == nullptr) return;
   try {
     std::lock_guard<std::recursive_mutex> guard(*m_csLock);
-    if (m_pLogFile == nullptr || AtSizeLimitLocked()) return;
+    if (m_pLogFile == nullptr) return;
     try {
       CTovString strMessage;
       if (strMessage.FormatString(pszFormat, args) < 0) return;
-      EmitLocked(dwLevel, strMessage);
+      EmitLocked(dwLevel, strMessage.Str().c_str(), strMessage.Str().size());
     } catch (...) {
-      EmitLocked(dwLevel, kPrintFailed);
+      EmitLocked(dwLevel, kPrintFailed, std::wcslen(kPrintFailed));
     }
   } catch (...) {
   }
 }
 
-bool CTovDebug::AtSizeLimitLocked() {
-  if (m_dwMaxFileSize == 0) return false;
-  std::uint64_t ullLength = 0;
-  if (!tov::platform::GetTraceEnv().FileLength(m_pLogFile, ullLength)) return false;
-  return ullLength >= m_dwMaxFileSize;
+// One write per line, straight to the file: the stream's buffer is never
+// used, so nothing waits in it and no flush is needed.
+void CTovDebug::EmitLocked(DWORD dwLevel, const wchar_t* pszMessage, size_t nLength) {
+  tov::platform::TraceEnv& env = tov::platform::GetTraceEnv();
+  const tov::trace::LineHead head{env.ProcessId(), env.ThreadId(), env.Now(),
+                                  tov::platform::GetClock().PerformanceCounter(), static_cast<int>(m_dwTier.load())};
+  m_strLine.clear();
+  tov::trace::AppendLineHead(m_strLine, m_strModuleUtf8, head);
+  tov::platform::utf8::Encode(pszMessage, nLength, m_strLine, true);
+  m_strLine += '\n';
+  RotateIfFullLocked(m_strLine.size());
+  if (env.WriteWhole(m_pLogFile, m_strLine.data(), m_strLine.size())) {
+    m_ullFileBytes += m_strLine.size();
+  } else {
+    env.FileLength(m_pLogFile, m_ullFileBytes);
+  }
+  if (dwLevel == 4) env.DebugOutput(m_strLine);
 }
 
-void CTovDebug::EmitLocked(DWORD dwLevel, const wchar_t* pszMessage) {
-  tov::platform::TraceEnv& env = tov::platform::GetTraceEnv();
-  const tov::platform::LocalTime now = env.Now();
-  const unsigned long long ullCounter = tov::platform::GetClock().PerformanceCounter();
-  CTovString strHead;
-  if (strHead.FormatString(kLineHead, m_pszModule != nullptr ? m_pszModule : L"", env.ProcessId(), env.ThreadId(),
-                           now.nHour, now.nMinute, now.nSecond, now.nMillisecond, ullCounter,
-                           static_cast<unsigned int>(m_dwTier.load())) < 0) {
-    return;
+// A file that cannot be renamed or replaced keeps taking lines (none is
+// lost); the next attempt waits until another limit's worth was written.
+void CTovDebug::RotateIfFullLocked(size_t nLineBytes) {
+  if (m_ullRotateBytes == 0 || m_ullFileBytes == 0 || m_ullFileBytes + nLineBytes <= m_ullRotateBytes) return;
+  if (m_ullFileBytes < m_ullRotateRetry || m_strFilePath.empty()) return;
+  if (tov::platform::GetTraceEnv().RotateTraceFile(m_pLogFile, m_strFilePath, m_strFilePath + ".1")) {
+    m_ullFileBytes = 0;
+    m_ullRotateRetry = 0;
+  } else {
+    m_ullRotateRetry = m_ullFileBytes + m_ullRotateBytes;
   }
-  std::wstring strLine = strHead.Str();
-  strLine += pszMessage;
-  strLine += L'\n';
-  std::string strBytes;
-  tov::platform::utf8::Encode(strLine.data(), strLine.size(), strBytes, true);
-  std::fwrite(strBytes.data(), 1, strBytes.size(), m_pLogFile);
-  std::fflush(m_pLogFile);
-  if (dwLevel == 4) env.DebugOutput(strBytes);
 }

@@ -60,6 +60,7 @@ Windows Registry Editor Version 5.00
 
 [HKEY_LOCAL_MACHINE\\SOFTWARE\\KAVEL\\Network_Services\\TOV2]
 "TRACE"=dword:0000000$2
+"TraceMaxFileSize"=dword:00000000
 "InstalledDir"="$3"
 "InstalledLangShortString"="ENU"
 

@@ -6,13 +6,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "FcoeAgent/TovExport.h"
 #include "FcoeAgent/TovWinTypes.h"
 
 // Writes trace lines to one file. Configure once, then Print and Error from
-// any thread: each line is formatted and written whole under m_csLock and
-// flushed before the call returns. Lines are UTF-8 and end in "\n".
+// any thread: each line is formatted and written whole, with one write to
+// the file, under m_csLock, before the call returns. Lines are UTF-8 and end
+// in "\n".
+//
+// The file is bounded: when the next line would take it past its limit it
+// is renamed to its name + ".1" (replacing an older one) and a new file is
+// started, so the trace takes at most about twice the limit. The limit is
+// the value "TraceMaxFileSize" (KiB) of the settings key, else the size
+// given to Configure (bytes), else 64 MiB; a setting of 0 means no limit.
 //
 // Levels: 0 off; 1 everything (the "TRACE" value of the key store may
 // replace it); 2 error lines only (same); 3 everything; 4 everything, also
@@ -49,11 +57,13 @@ class TOV_API CTovDebug {
   void WriteLine(DWORD dwLevel, const wchar_t* pszFormat, va_list args);
   void WriteLineF(DWORD dwLevel, const wchar_t* pszFormat, ...);
   // Caller holds m_csLock. Adds the line head and writes the line.
-  void EmitLocked(DWORD dwLevel, const wchar_t* pszMessage);
-  bool AtSizeLimitLocked();
+  void EmitLocked(DWORD dwLevel, const wchar_t* pszMessage, size_t nLength);
+  // Caller holds m_csLock. Starts a new file when a line of nLineBytes
+  // would take the current one past its limit.
+  void RotateIfFullLocked(size_t nLineBytes);
   void StoreModule(const wchar_t* pszModule);
   void BuildPath(const wchar_t* pszModule, const wchar_t* pszFileName, wchar_t (&szPath)[1024]);
-  FILE* OpenWithFallback(const wchar_t (&szPath)[1024], int nAppend, bool& bFailed);
+  FILE* OpenWithFallback(const wchar_t (&szPath)[1024], int nAppend, bool& bFailed, std::string& strOpened);
 
   wchar_t* m_pszModule;
   FILE* m_pLogFile;
@@ -61,6 +71,13 @@ class TOV_API CTovDebug {
   bool m_bConfigured;
   DWORD m_dwLevel;
   DWORD m_dwMaxFileSize;
+  // Guarded by m_csLock.
+  std::string m_strModuleUtf8;
+  std::string m_strFilePath;       // UTF-8 path of the open file
+  std::uint64_t m_ullFileBytes;    // its length, kept as lines are written
+  std::uint64_t m_ullRotateBytes;  // limit of one file; 0: none
+  std::uint64_t m_ullRotateRetry;  // after a failed rotation, the length to try again at
+  std::string m_strLine;           // the line being written, reused
 };
 
 // The one trace object of the process, built when the library is loaded

@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/Environment.h"
@@ -21,17 +24,66 @@ FILE* CloseWithErrno(int fd, int nError) {
   return nullptr;
 }
 
+// The ids of the process and its threads, read from the kernel once: a
+// trace line must not cost two system calls for them. A fork gives the
+// child new ids, so the child's handler drops the process id and starts a
+// new generation, which makes every thread read its own id again.
+std::atomic<std::uint32_t> g_dwProcessId{0};
+std::atomic<unsigned> g_nForkGeneration{1};
+
+struct ThreadIdCache {
+  unsigned nGeneration = 0;
+  std::uint32_t dwThreadId = 0;
+};
+thread_local ThreadIdCache t_threadId;
+
+// The local time of the last second a thread asked for: localtime_r takes
+// a lock of the C library and more work than the rest of a line's head.
+struct LocalSecondCache {
+  time_t tSecond = -1;
+  LocalTime time{};
+};
+thread_local LocalSecondCache t_localSecond;
+
+void ForgetIdsInChild() {
+  g_dwProcessId.store(0, std::memory_order_relaxed);
+  g_nForkGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
 class PosixTraceEnv final : public TraceEnv {
  public:
-  std::uint32_t ProcessId() override { return static_cast<std::uint32_t>(getpid()); }
-  std::uint32_t ThreadId() override { return static_cast<std::uint32_t>(gettid()); }
+  PosixTraceEnv() { pthread_atfork(nullptr, nullptr, ForgetIdsInChild); }
+
+  std::uint32_t ProcessId() override {
+    std::uint32_t dwId = g_dwProcessId.load(std::memory_order_relaxed);
+    if (dwId == 0) {
+      dwId = static_cast<std::uint32_t>(getpid());
+      g_dwProcessId.store(dwId, std::memory_order_relaxed);
+    }
+    return dwId;
+  }
+
+  std::uint32_t ThreadId() override {
+    const unsigned nGeneration = g_nForkGeneration.load(std::memory_order_relaxed);
+    if (t_threadId.nGeneration != nGeneration) {
+      t_threadId.dwThreadId = static_cast<std::uint32_t>(gettid());
+      t_threadId.nGeneration = nGeneration;
+    }
+    return t_threadId.dwThreadId;
+  }
 
   LocalTime Now() override {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
-    return LocalTime{local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ts.tv_nsec / 1000000)};
+    if (ts.tv_sec != t_localSecond.tSecond) {
+      tm local{};
+      localtime_r(&ts.tv_sec, &local);
+      t_localSecond.time = LocalTime{local.tm_hour, local.tm_min, local.tm_sec, 0};
+      t_localSecond.tSecond = ts.tv_sec;
+    }
+    LocalTime now = t_localSecond.time;
+    now.nMillisecond = static_cast<int>(ts.tv_nsec / 1000000);
+    return now;
   }
 
   std::string GetEnvironment(const char* pszName) override { return EnvironmentSetting(pszName); }
@@ -81,6 +133,33 @@ class PosixTraceEnv final : public TraceEnv {
     if (pFile == nullptr || fstat(fileno(pFile), &st) != 0) return false;
     ullLength = static_cast<std::uint64_t>(st.st_size);
     return true;
+  }
+
+  bool WriteWhole(FILE* pFile, const char* p, std::size_t nBytes) override {
+    if (pFile == nullptr) return false;
+    const int fd = fileno(pFile);
+    while (nBytes > 0) {
+      const ssize_t nWritten = write(fd, p, nBytes);
+      if (nWritten < 0 && errno == EINTR) continue;
+      if (nWritten <= 0) return false;
+      p += nWritten;
+      nBytes -= static_cast<std::size_t>(nWritten);
+    }
+    return true;
+  }
+
+  bool RotateTraceFile(FILE* pFile, const std::string& strPath, const std::string& strOldPath) override {
+    if (pFile == nullptr || std::rename(strPath.c_str(), strOldPath.c_str()) != 0) return false;
+    FILE* pNew = OpenTraceFile(strPath, false);
+    // The new file takes the stream's descriptor number; closing the old
+    // description releases the lock on the renamed file.
+    if (pNew != nullptr && dup3(fileno(pNew), fileno(pFile), O_CLOEXEC) >= 0) {
+      std::fclose(pNew);
+      return true;
+    }
+    if (pNew != nullptr) std::fclose(pNew);
+    std::rename(strOldPath.c_str(), strPath.c_str());
+    return false;
   }
 };
 

@@ -1,6 +1,7 @@
 // CTovDebug: line format, levels and the key store switch, the file's
 // placement and safety, size limit, and concurrent writers.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "Common/Src/TovTraceLine.h"
 #include "FcoeAgent/TovDebug.h"
 #include "FcoeAgent/TovRegKey.h"
 #include "platform/TraceEnv.h"
@@ -133,6 +135,12 @@ class KnownIds final : public tov::platform::TraceEnv {
     return m_real.OpenTraceFile(strPath, bAppend);
   }
   bool FileLength(FILE* pFile, std::uint64_t& ullLength) override { return m_real.FileLength(pFile, ullLength); }
+  bool WriteWhole(FILE* pFile, const char* p, std::size_t nBytes) override {
+    return m_real.WriteWhole(pFile, p, nBytes);
+  }
+  bool RotateTraceFile(FILE* pFile, const std::string& strPath, const std::string& strOldPath) override {
+    return m_real.RotateTraceFile(pFile, strPath, strOldPath);
+  }
 
  private:
   tov::platform::TraceEnv& m_real;
@@ -149,6 +157,67 @@ TEST_F(TraceTest, HeadWritesTheIdsInLowerCaseHex) {
   const std::vector<std::string> vecLines = ReadLines(TempFolder() / "ids.txt");
   ASSERT_EQ(vecLines.size(), 1u);
   EXPECT_EQ(vecLines[0].rfind("FCOEAGENT\tPID:1a2b\tTID:c0de5\t", 0), 0u) << vecLines[0];
+}
+
+// The head is written without the wide printf; it must read exactly as the
+// head format prints it, at the edges of every field too.
+TEST(TraceLineHead, ReadsAsTheHeadFormatPrintsIt) {
+  const tov::trace::LineHead kHeads[] = {
+      {0x1f40, 0x2a8, {9, 5, 7, 42}, 0x1D2C3B4A59ULL, 2},
+      {0, 0, {0, 0, 0, 0}, 0, 0},
+      {0xFFFFFFFFu, 0x7FFFFFFFu, {23, 59, 60, 999}, ~0ULL, -1},
+      {1, 0x10, {10, 10, 10, 100}, 0x8000000000000000ULL, 0x7FFFFFFF},
+  };
+  for (const tov::trace::LineHead& head : kHeads) {
+    CTovString strExpected;
+    ASSERT_GE(
+        strExpected.FormatString(L"%s\tPID:%x\tTID:%x\t%02.2d:%02.2d:%02.2d.%03.3d\t(%I64X)\tTIER %d\t\t", L"FCOEAGENT",
+                                 head.dwProcessId, head.dwThreadId, head.time.nHour, head.time.nMinute,
+                                 head.time.nSecond, head.time.nMillisecond, head.ullCounter, head.nTier),
+        0);
+    std::string strHead;
+    tov::trace::AppendLineHead(strHead, "FCOEAGENT", head);
+    EXPECT_EQ(std::wstring(strHead.begin(), strHead.end()), strExpected.Str());
+  }
+}
+
+// The ids are read once, so a forked child must not show its parent's.
+TEST_F(TraceTest, LinesShowTheIdsOfTheirOwnProcessAndThread) {
+  CTovDebug trace;
+  ASSERT_EQ(trace.Configure(L"FCOEAGENT", L"ids.txt", 3, 0, 0, L""), 0);
+  trace.Print(L"parent");
+  std::thread([&trace] { trace.Print(L"thread %x", static_cast<unsigned>(gettid())); }).join();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    trace.Print(L"child");
+    std::thread([&trace] { trace.Print(L"thread %x", static_cast<unsigned>(gettid())); }).join();
+    _exit(0);
+  }
+  int nStatus = -1;
+  ASSERT_EQ(waitpid(child, &nStatus, 0), child);
+  trace.Print(L"parent");
+
+  // Each line: its process, and its thread where the message does not name it.
+  const std::regex line("FCOEAGENT\tPID:([0-9a-f]+)\tTID:([0-9a-f]+)\t.*\t\t(parent|child|thread ([0-9a-f]+))");
+  const auto Hex = [](long n) {
+    char sz[16];
+    std::snprintf(sz, sizeof sz, "%lx", n);
+    return std::string(sz);
+  };
+  const pid_t parent = getpid();
+  const std::pair<const char*, pid_t> kExpected[] = {
+      {"parent", parent}, {"thread", parent}, {"child", child}, {"thread", child}, {"parent", parent}};
+  const std::vector<std::string> vecLines = ReadLines(TempFolder() / "ids.txt");
+  ASSERT_EQ(vecLines.size(), 5u);
+  for (size_t i = 0; i < vecLines.size(); ++i) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(vecLines[i], match, line)) << vecLines[i];
+    EXPECT_EQ(match[3].str().substr(0, 6), std::string(kExpected[i].first).substr(0, 6)) << vecLines[i];
+    EXPECT_EQ(match[1], Hex(kExpected[i].second)) << vecLines[i];
+    // A process's first thread has the process's id.
+    EXPECT_EQ(match[2], match[4].matched ? match[4].str() : Hex(kExpected[i].second)) << vecLines[i];
+  }
 }
 
 TEST_F(TraceTest, LevelAndTheTraceSwitch) {
@@ -267,20 +336,114 @@ TEST_F(TraceTest, AppendKeepsAndTruncateEmptiesTheOldFile) {
   }
 }
 
-TEST_F(TraceTest, NoLineIsWrittenOnceTheFileReachesItsLimit) {
-  CTovDebug trace;
-  ASSERT_EQ(trace.Configure(L"FCOEAGENT", L"s.txt", 3, 0, 1000, L""), 0);
-  const fs::path file = TempFolder() / "s.txt";
-  std::uintmax_t nSize = 0;
-  int nLines = 0;
-  while ((nSize = fs::file_size(file)) < 1000) {
-    trace.Print(L"line %d", nLines++);
-    ASSERT_LT(nLines, 1000);
+// The numbers of the "line N ..." messages of a file, in order; fails the
+// test on any line that is not a whole trace line.
+std::vector<int> LineNumbers(const fs::path& file) {
+  static const std::regex line(
+      "FCOEAGENT\tPID:[0-9a-f]+\tTID:[0-9a-f]+\t[0-9:.]+\t\\([0-9A-F]+\\)\tTIER 0\t\t"
+      "(src \\([0-9]+\\): )?line ([0-9]+) x*");
+  std::vector<int> vecNumbers;
+  if (!fs::exists(file)) return vecNumbers;
+  const std::string strAll = ReadFile(file);
+  EXPECT_TRUE(strAll.empty() || strAll.back() == '\n') << file << " ends inside a line";
+  for (const std::string& strLine : ReadLines(file)) {
+    std::smatch match;
+    EXPECT_TRUE(std::regex_match(strLine, match, line)) << file << ": " << strLine;
+    if (!match.empty()) vecNumbers.push_back(std::stoi(match[2]));
   }
-  trace.Print(L"x");
-  trace.Error(L"src", 1, L"y");
-  EXPECT_EQ(fs::file_size(file), nSize);
-  EXPECT_EQ(ReadLines(file).size(), static_cast<size_t>(nLines));
+  return vecNumbers;
+}
+
+struct RotationCase {
+  const char* pszName;
+  std::optional<DWORD> dwSettingKiB;  // "TraceMaxFileSize"
+  DWORD dwConfiguredBytes;            // the size given to Configure
+  std::uint64_t ullLimit;             // what one file may hold; 0: no limit
+};
+
+// Lines of varied length, well past two limits, then the two files: the
+// renamed one full up to the limit, the current one going on with the very
+// next line, every line whole, nothing left out between them.
+TEST_F(TraceTest, FileIsRenamedAtItsLimitAndANewOneStarted) {
+  const RotationCase kCases[] = {
+      {"setting in KiB", 1, 0, 1024},
+      {"size given to Configure", std::nullopt, 1000, 1000},
+      {"setting wins over the size given", 2, 100000, 2048},
+      {"setting 0 means no limit", 0, 1000, 0},
+  };
+  for (const RotationCase& c : kCases) {
+    SCOPED_TRACE(c.pszName);
+    WriteSettings(std::nullopt);
+    CTovRegKey key;
+    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, CTovString(kSettingsKey), true));
+    if (c.dwSettingKiB) {
+      ASSERT_TRUE(key.SetValue(CTovString(L"TraceMaxFileSize"), *c.dwSettingKiB));
+    } else {
+      key.DeleteValue(CTovString(L"TraceMaxFileSize"));
+    }
+    const fs::path file = InstallFolder() / "r.txt";
+    const fs::path older = InstallFolder() / "r.txt.1";
+    fs::remove(older);
+    constexpr int kLines = 100;
+    {
+      CTovDebug trace;
+      ASSERT_EQ(trace.Configure(L"FCOEAGENT", L"r.txt", 3, 0, c.dwConfiguredBytes, L""), 0);
+      for (int i = 0; i < kLines; ++i) {
+        const std::wstring strPad(static_cast<size_t>(i % 7) * 5, L'x');
+        if (i % 5 == 0) {
+          trace.Error(L"src", i, L"line %d %s", i, strPad.c_str());
+        } else {
+          trace.Print(L"line %d %s", i, strPad.c_str());
+        }
+      }
+    }
+    const std::vector<int> vecOlder = LineNumbers(older);
+    const std::vector<int> vecCurrent = LineNumbers(file);
+    ASSERT_FALSE(vecCurrent.empty());
+    EXPECT_EQ(vecCurrent.back(), kLines - 1);
+    if (c.ullLimit == 0) {
+      EXPECT_FALSE(fs::exists(older));
+      EXPECT_EQ(vecCurrent.size(), static_cast<size_t>(kLines));
+      continue;
+    }
+    ASSERT_FALSE(vecOlder.empty()) << "the file never reached its limit";
+    EXPECT_LE(fs::file_size(older), c.ullLimit);
+    EXPECT_LE(fs::file_size(file), c.ullLimit);
+    const std::string strFirstCurrent = ReadLines(file).front() + "\n";
+    EXPECT_GT(fs::file_size(older) + strFirstCurrent.size(), c.ullLimit) << "renamed before it was full";
+    std::vector<int> vecBoth = vecOlder;
+    vecBoth.insert(vecBoth.end(), vecCurrent.begin(), vecCurrent.end());
+    for (size_t i = 1; i < vecBoth.size(); ++i) EXPECT_EQ(vecBoth[i], vecBoth[i - 1] + 1) << "at " << i;
+  }
+}
+
+// Threads writing while the file is renamed under them: every line lands
+// whole in one of the two files.
+TEST_F(TraceTest, ConcurrentWritersAcrossARenameLoseNoLine) {
+  WriteSettings(std::nullopt);
+  CTovRegKey key;
+  ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, CTovString(kSettingsKey), true));
+  ASSERT_TRUE(key.SetValue(CTovString(L"TraceMaxFileSize"), DWORD{64}));
+  constexpr int kThreads = 4;
+  constexpr int kLinesEach = 150;  // about 100 KiB in all: one rename
+  {
+    CTovDebug trace;
+    ASSERT_EQ(trace.Configure(L"FCOEAGENT", L"cr.txt", 3, 0, 0, L""), 0);
+    std::vector<std::thread> vecThreads;
+    for (int t = 0; t < kThreads; ++t) {
+      vecThreads.emplace_back([&trace, t] {
+        for (int i = 0; i < kLinesEach; ++i)
+          trace.Print(L"line %d %s", t * kLinesEach + i, std::wstring(100, L'x').c_str());
+      });
+    }
+    for (std::thread& th : vecThreads) th.join();
+  }
+  std::vector<int> vecAll = LineNumbers(InstallFolder() / "cr.txt.1");
+  ASSERT_FALSE(vecAll.empty()) << "no rename happened";
+  const std::vector<int> vecCurrent = LineNumbers(InstallFolder() / "cr.txt");
+  vecAll.insert(vecAll.end(), vecCurrent.begin(), vecCurrent.end());
+  EXPECT_EQ(std::set<int>(vecAll.begin(), vecAll.end()).size(), static_cast<size_t>(kThreads * kLinesEach));
+  EXPECT_EQ(vecAll.size(), static_cast<size_t>(kThreads * kLinesEach));
 }
 
 TEST_F(TraceTest, FileIsCreatedPrivate) {
