@@ -102,24 +102,20 @@ class CoreAgentSim final : public CTovCoreAgentPvt {
   TOV_RESULT EnumerateAdapters(std::vector<CTovString>* pvecAdapters, TOV_LOCK_INFO* /*pLockInfo*/) override {
     ThrowIfAsked("EnumerateAdapters");
     if (pvecAdapters == nullptr) return {kErrorInvalidParameter, 0};
-    auto adapters = coreagent::LoadAdapters();
-    if (!adapters) return {kErrorFileNotFound, 0};
-    for (const auto& adapter : *adapters) pvecAdapters->push_back(Wide(adapter.strName));
+    auto spAdapters = coreagent::LoadAdapters();
+    if (!spAdapters) return {kErrorFileNotFound, 0};
+    for (const auto& adapter : spAdapters->vecAdapters) pvecAdapters->push_back(Wide(adapter.strName));
     return {0, 0};
   }
 
   TOV_RESULT GetAdapterInfo(const CTovString& strAdapter, TOV_ADAPTER_INFO* pInfo, bool /*bRefresh*/) override {
     ThrowIfAsked("GetAdapterInfo");
     if (pInfo == nullptr) return {kErrorInvalidParameter, 0};
-    auto adapters = coreagent::LoadAdapters();
-    std::string strName = Narrow(strAdapter);
-    for (const auto& adapter : adapters.value_or(std::vector<coreagent::CoreAdapter>{})) {
-      if (adapter.strName == strName) {
-        FillRecord(adapter.jsCore, *pInfo);
-        return {0, 0};
-      }
-    }
-    return {kErrorFileNotFound, 0};
+    auto spAdapters = coreagent::LoadAdapters();
+    const coreagent::CoreAdapter* pAdapter = spAdapters ? spAdapters->Find(Narrow(strAdapter)) : nullptr;
+    if (pAdapter == nullptr) return {kErrorFileNotFound, 0};
+    FillRecord(pAdapter->jsCore, *pInfo);
+    return {0, 0};
   }
 
   TOV_RESULT StartLock(TOV_LOCK_INFO* /*pLockInfo*/, bool* pbLocked) override {
@@ -145,12 +141,9 @@ class CoreAgentSim final : public CTovCoreAgentPvt {
   bool IsFcoeAdapter(CTovString* pstrAdapter) override {
     ThrowIfAsked("IsFcoeAdapter");
     if (pstrAdapter == nullptr) return false;
-    std::string strName = Narrow(*pstrAdapter);
-    auto adapters = coreagent::LoadAdapters();
-    for (const auto& adapter : adapters.value_or(std::vector<coreagent::CoreAdapter>{})) {
-      if (adapter.strName == strName) return adapter.bFcoe;
-    }
-    return false;
+    auto spAdapters = coreagent::LoadAdapters();
+    const coreagent::CoreAdapter* pAdapter = spAdapters ? spAdapters->Find(Narrow(*pstrAdapter)) : nullptr;
+    return pAdapter != nullptr && pAdapter->bFcoe;
   }
 
  private:

@@ -37,7 +37,7 @@ ScsiResult RunScsi(const SimCall& call, const HBA_WWN* pHbaPort, const HBA_WWN& 
     }
     return {*early, {}, {}};
   }
-  const SimView view = CurrentView(call);
+  const SimView& view = CurrentView(call);
   if (pHbaPort && !WwnIsZero(*pHbaPort) && !view.FindPort(*pHbaPort)) {
     return {HBA_STATUS_ERROR_ILLEGAL_WWN, {}, {}};
   }

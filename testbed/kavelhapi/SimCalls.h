@@ -28,9 +28,14 @@ R Guarded(const char* pszFunction, R fallback, F&& fn) noexcept {
   return fallback;
 }
 
-// The adapter of the call as the state file shows it now. REQUIRES: call.pAdapter.
-inline SimView CurrentView(const SimCall& call) {
-  return BuildView(*call.pAdapter, CSimLibrary::Instance().Store().Read());
+// The adapter of the call as the state file shows it now, kept by the call.
+// REQUIRES: call.pAdapter.
+inline const SimView& CurrentView(const SimCall& call) {
+  if (!call.spView) {
+    const auto nAdapter = static_cast<size_t>(call.pAdapter - call.spTopology->adapters.data());
+    call.spView = CSimLibrary::Instance().View(call.spTopology, nAdapter);
+  }
+  return *call.spView;
 }
 
 // The list protocol: dwCount holds the caller's capacity on entry and the

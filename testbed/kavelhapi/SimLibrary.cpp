@@ -202,3 +202,41 @@ CVportStore CSimLibrary::Store() {
 }
 
 }  // namespace kavelsim
+
+namespace kavelsim {
+
+std::shared_ptr<const SimView> CSimLibrary::View(const std::shared_ptr<const SimTopology>& spTopology,
+                                                 size_t nAdapter) {
+  const CVportStore store = Store();
+  std::lock_guard<std::mutex> lock(m_csState);
+  RefreshStateLocked(spTopology, store);
+  std::shared_ptr<const SimView>& spView = m_state.views.at(nAdapter);
+  if (!spView) spView = std::make_shared<const SimView>(BuildView(spTopology->adapters[nAdapter], m_state.state));
+  return spView;
+}
+
+// The stamp is taken before the file is read: a change in between shows as
+// a different stamp next time, never as a stale view.
+void CSimLibrary::RefreshStateLocked(const std::shared_ptr<const SimTopology>& spTopology, const CVportStore& store) {
+  const testbed::FileStamp stamp = testbed::StampFile(store.Path());
+  const timespec tStamped = testbed::FileClockNow();
+  const bool bSameSource = m_state.bValid && m_state.spTopology == spTopology && m_state.strPath == store.Path();
+  if (bSameSource && stamp == m_state.stamp && testbed::StampIsSettled(stamp, m_state.tStamped)) return;
+  std::string strText = store.ReadText();
+  if (bSameSource && strText == m_state.strText) {
+    m_state.stamp = stamp;
+    m_state.tStamped = tStamped;
+    return;
+  }
+  VportState state = store.Parse(strText);
+  m_state.bValid = true;
+  m_state.spTopology = spTopology;
+  m_state.strPath = store.Path();
+  m_state.stamp = stamp;
+  m_state.tStamped = tStamped;
+  m_state.strText = std::move(strText);
+  m_state.state = std::move(state);
+  m_state.views.assign(spTopology->adapters.size(), nullptr);
+}
+
+}  // namespace kavelsim

@@ -10,8 +10,11 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "testbed/common/FileStamp.h"
 #include "testbed/kavelhapi/SimTopology.h"
+#include "testbed/kavelhapi/SimView.h"
 #include "testbed/kavelhapi/VportStore.h"
 
 namespace kavelsim {
@@ -23,6 +26,7 @@ struct SimCall {
   const SimFault* pFault = nullptr;               // the fault of this function, if any
   bool bFaultActive = false;                      // the fault applies to this call
   std::optional<HBA_STATUS> forced;               // its status, when it forces one
+  mutable std::shared_ptr<const SimView> spView;  // the adapter's view, once asked for
 
   const SimFault* ActiveFault() const { return bFaultActive ? pFault : nullptr; }
 
@@ -64,7 +68,27 @@ class CSimLibrary final {
 
   CVportStore Store();
 
+  // The view of adapter nAdapter of spTopology as the state file shows it
+  // now. Views are kept and built again only when the state file changed or
+  // another topology was loaded, so a call costs a stat of the state file.
+  // Throws as CVportStore::Read does.
+  std::shared_ptr<const SimView> View(const std::shared_ptr<const SimTopology>& spTopology, size_t nAdapter);
+
  private:
+  // The state file as last read, and the views built from it.
+  struct StateCache {
+    bool bValid = false;
+    std::shared_ptr<const SimTopology> spTopology;
+    std::string strPath;
+    testbed::FileStamp stamp;
+    timespec tStamped{};
+    std::string strText;
+    VportState state;
+    std::vector<std::shared_ptr<const SimView>> views;  // by adapter, built on first use
+  };
+  // Caller holds m_csState.
+  void RefreshStateLocked(const std::shared_ptr<const SimTopology>& spTopology, const CVportStore& store);
+
   CSimLibrary() = default;
   void LoadLocked();  // Caller holds m_cs.
   SimCall Begin(const char* pszFunction, std::optional<size_t> nAdapter, std::unique_lock<std::mutex>& lock);
@@ -77,6 +101,8 @@ class CSimLibrary final {
   HBA_HANDLE m_hNext = 1;
   std::map<std::string, unsigned long long> m_calls;
   std::map<std::pair<long, std::string>, uint32_t> m_faultCalls;
+  std::mutex m_csState;  // guards m_state; never held while taking m_cs
+  StateCache m_state;
 };
 
 }  // namespace kavelsim

@@ -6,6 +6,12 @@
 namespace kavelsim {
 namespace {
 
+std::uint64_t WwnKey(const HBA_WWN& wwn) {
+  std::uint64_t ullKey = 0;
+  std::memcpy(&ullKey, wwn.wwn, sizeof ullKey);
+  return ullKey;
+}
+
 const VportChanges& ChangesOf(const SimAdapter& a, const VportState& state) {
   static const VportChanges s_none;
   auto it = state.find(a.strHbaName);
@@ -26,17 +32,13 @@ bool InUse(const SimTopology& topo, const VportState& state, const HBA_WWN& wwpn
 }  // namespace
 
 const SimPort* SimView::FindPort(const HBA_WWN& wwpn) const {
-  for (const SimPort& p : ports) {
-    if (WwnEqual(p.wwnPort, wwpn)) return &p;
-  }
-  return nullptr;
+  auto it = portByWwn.find(WwnKey(wwpn));
+  return it == portByWwn.end() ? nullptr : &ports[it->second];
 }
 
 const SimTarget* SimView::FindTarget(const HBA_WWN& wwpn) const {
-  for (const SimTarget* t : targets) {
-    if (WwnEqual(t->wwnPort, wwpn)) return t;
-  }
-  return nullptr;
+  auto it = targetByWwn.find(WwnKey(wwpn));
+  return it == targetByWwn.end() ? nullptr : targets[it->second];
 }
 
 SimView BuildView(const SimAdapter& a, const VportState& state) {
@@ -44,14 +46,17 @@ SimView BuildView(const SimAdapter& a, const VportState& state) {
   SimView view;
   view.ports.push_back(a.physical);
   for (const SimPort& v : a.vports) {
-    if (!changes.removed.count(FormatWwn(v.wwnPort))) view.ports.push_back(v);
+    if (changes.removed.empty() || !changes.removed.count(FormatWwn(v.wwnPort))) view.ports.push_back(v);
   }
   for (SimPort v : changes.created) {
     v.fabric = a.physical.fabric;
     view.ports.push_back(v);
   }
+  for (size_t i = 0; i < view.ports.size(); ++i) view.portByWwn.emplace(WwnKey(view.ports[i].wwnPort), i);
   for (const SimTarget& t : a.targets) {
-    if (view.FindPort(t.wwnLocalPort)) view.targets.push_back(&t);
+    if (!view.FindPort(t.wwnLocalPort)) continue;
+    view.targetByWwn.emplace(WwnKey(t.wwnPort), view.targets.size());
+    view.targets.push_back(&t);
   }
   return view;
 }

@@ -2,7 +2,9 @@
 // the state file. Also the virtual-port operations that change that state.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "testbed/kavelhapi/SimTopology.h"
@@ -13,6 +15,9 @@ namespace kavelsim {
 struct SimView {
   std::vector<SimPort> ports;             // the physical port first, then virtual ports
   std::vector<const SimTarget*> targets;  // those seen through one of the ports
+  // The first port / target with a WWPN, by its 8 bytes.
+  std::unordered_map<std::uint64_t, size_t> portByWwn;
+  std::unordered_map<std::uint64_t, size_t> targetByWwn;
   const SimPort* FindPort(const HBA_WWN& wwpn) const;
   const SimTarget* FindTarget(const HBA_WWN& wwpn) const;
 };

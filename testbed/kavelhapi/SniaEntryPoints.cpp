@@ -163,7 +163,7 @@ HBA_STATUS GetDiscoveredPortAttributes(HBA_HANDLE hAdapter, HBA_UINT32 dwPort, H
     const SimCall call = CSimLibrary::Instance().BeginForHandle("HBA_GetDiscoveredPortAttributes", hAdapter);
     if (auto early = call.EarlyStatus()) return *early;
     if (!pAttributes) return HBA_STATUS(HBA_STATUS_ERROR_ARG);
-    const SimView view = CurrentView(call);
+    const SimView& view = CurrentView(call);
     if (dwPort != 0 || dwDiscovered >= view.targets.size()) return HBA_STATUS(HBA_STATUS_ERROR_ILLEGAL_INDEX);
     FillTargetAttributes(*call.pAdapter, *view.targets[dwDiscovered], *pAttributes);
     return HBA_STATUS(HBA_STATUS_OK);
@@ -175,7 +175,7 @@ HBA_STATUS GetPortAttributesByWWN(HBA_HANDLE hAdapter, HBA_WWN wwn, HBA_PORTATTR
     const SimCall call = CSimLibrary::Instance().BeginForHandle("HBA_GetPortAttributesByWWN", hAdapter);
     if (auto early = call.EarlyStatus()) return *early;
     if (!pAttributes) return HBA_STATUS(HBA_STATUS_ERROR_ARG);
-    const SimView view = CurrentView(call);
+    const SimView& view = CurrentView(call);
     if (WwnEqual(wwn, call.pAdapter->physical.wwnPort)) {
       FillPortAttributes(*call.pAdapter, view, *pAttributes);
     } else if (const SimTarget* pTarget = view.FindTarget(wwn)) {
@@ -208,7 +208,7 @@ HBA_STATUS GetFcpTargetMapping(HBA_HANDLE hAdapter, HBA_FCPTARGETMAPPING* pMappi
     const SimCall call = CSimLibrary::Instance().BeginForHandle("HBA_GetFcpTargetMapping", hAdapter);
     if (auto early = call.EarlyStatus()) return *early;
     if (!pMapping) return HBA_STATUS(HBA_STATUS_ERROR_ARG);
-    const SimView view = CurrentView(call);
+    const SimView& view = CurrentView(call);
     std::vector<std::pair<const SimTarget*, const SimLun*>> luns;
     for (const SimTarget* t : view.targets) {
       for (const SimLun& l : t->luns) luns.emplace_back(t, &l);

@@ -67,7 +67,7 @@ class CLockedFile final {
   int m_fd = -1;
 };
 
-VportState Parse(const std::string& strText) {
+VportState ParseText(const std::string& strText) {
   VportState state;
   if (strText.find_first_not_of(" \t\r\n") == std::string::npos) return state;
   const json j = json::parse(strText);
@@ -103,11 +103,16 @@ std::string Format(const VportState& state) {
 
 }  // namespace
 
-VportState CVportStore::Read() const {
+VportState CVportStore::Read() const { return Parse(ReadText()); }
+
+std::string CVportStore::ReadText() const {
   CLockedFile file(m_strPath, false);
-  if (!file.IsOpen()) return {};
+  return file.IsOpen() ? file.ReadAll(m_strPath) : std::string();
+}
+
+VportState CVportStore::Parse(const std::string& strText) const {
   try {
-    return Parse(file.ReadAll(m_strPath));
+    return ParseText(strText);
   } catch (const nlohmann::json::exception& e) {
     throw std::runtime_error(m_strPath + ": " + e.what());
   }
@@ -115,12 +120,7 @@ VportState CVportStore::Read() const {
 
 HBA_STATUS CVportStore::Update(const std::function<HBA_STATUS(VportState&)>& fnChange) const {
   CLockedFile file(m_strPath, true);
-  VportState state;
-  try {
-    state = Parse(file.ReadAll(m_strPath));
-  } catch (const nlohmann::json::exception& e) {
-    throw std::runtime_error(m_strPath + ": " + e.what());
-  }
+  VportState state = Parse(file.ReadAll(m_strPath));
   const HBA_STATUS status = fnChange(state);
   if (status == HBA_STATUS_OK) file.WriteAll(m_strPath, Format(state));
   return status;

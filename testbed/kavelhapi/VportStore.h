@@ -29,6 +29,10 @@ class CVportStore final {
   // The current changes; an absent or empty file means none. Throws
   // std::runtime_error when the file exists but cannot be read or parsed.
   VportState Read() const;
+  // The file's text as Read takes it (empty when there is no file), and
+  // the changes that text holds; the same errors as Read.
+  std::string ReadText() const;
+  VportState Parse(const std::string& strText) const;
 
   // Runs fnChange on the current state under the exclusive lock and writes
   // the state back when it returns HBA_STATUS_OK. Returns fnChange's status.

@@ -1,6 +1,8 @@
 // Virtual-port changes: their rules, their persistence across processes, and
 // the library variants that lack exports.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +65,34 @@ TEST_F(SimTest, VportCreatedInAnotherProcessIsSeenHere) {
   KAVEL_VPORT_RECORD r = Record("20:0A:00:1B:21:00:00:01");
   ASSERT_EQ(Api().RemoveVport(h, &r), HBA_STATUS_OK);
   EXPECT_EQ(InChildProcess([] { return static_cast<int>(PortWwpns(Api().ControllerHandle("kavel-eth2")).size()); }), 3);
+}
+
+// The library keeps its view until the state file's identity, size or times
+// change. A change that keeps the size and comes within one step of the file
+// clock may keep the times too: the view must still follow the file.
+TEST_F(SimTest, StateFileRewrittenWithTheSameSizeAndTimesIsSeen) {
+  const HBA_HANDLE h = Open();
+  const auto Replace = [](const char* pszOld, const char* pszNew) {
+    return InChildProcess([pszOld, pszNew] {
+      const HBA_HANDLE hChild = Api().ControllerHandle("kavel-eth2");
+      KAVEL_VPORT_RECORD r = Record(pszOld);
+      if (pszOld[0] != '\0' && Api().RemoveVport(hChild, &r) != HBA_STATUS_OK) return 1;
+      r = Record(pszNew);
+      return static_cast<int>(Api().CreateVport(hChild, &r));
+    });
+  };
+  ASSERT_EQ(Replace("", "20:0A:00:1B:21:00:00:01"), 0);
+  EXPECT_EQ(PortWwpns(h).back(), "20:0A:00:1B:21:00:00:01");
+  struct stat before {};
+  ASSERT_EQ(stat(m_state.c_str(), &before), 0);
+  ASSERT_EQ(Replace("20:0A:00:1B:21:00:00:01", "20:0B:00:1B:21:00:00:01"), 0);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, m_state.c_str(), times, 0), 0);
+  struct stat after {};
+  ASSERT_EQ(stat(m_state.c_str(), &after), 0);
+  ASSERT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(PortWwpns(h).back(), "20:0B:00:1B:21:00:00:01");
+  EXPECT_EQ(PortWwpns(h).size(), 4u);
 }
 
 TEST_F(SimTest, VportRulesGiveTheStatusesTheAgentReports) {
