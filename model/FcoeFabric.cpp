@@ -29,7 +29,8 @@ CTovString Text(unsigned int uId) {
 }  // namespace
 
 CTovFcoeFabric::CTovFcoeFabric(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
-                               HBA_HANDLE hAdapter, const KAVEL_PORT_LIST* pPortList, DWORD dwNoOfEntries, DWORD dwKind)
+                               HBA_HANDLE hAdapter, const KAVEL_PORT_LIST* pPortList, DWORD dwNoOfEntries, DWORD dwKind,
+                               std::shared_ptr<CTovFcpMapping> spFcpMapping)
     : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter) {
   std::lock_guard lock(m_cs);
   m_bOpened = 1;
@@ -50,8 +51,8 @@ CTovFcoeFabric::CTovFcoeFabric(CHBAAPIInt* pHBAAPI, const CTovString& strAdapter
     if (spRecord->strName.IsEmpty()) {
       TakeIdentity(entry, dwKind, *spRecord);
     }
-    spPorts->push_back(
-        std::make_shared<CTovFcoePort>(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter, spRecord->strName, entry));
+    spPorts->push_back(std::make_shared<CTovFcoePort>(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter,
+                                                      spRecord->strName, entry, spFcpMapping));
   }
   m_spCache->RegisterValue(kKeyPorts, spPorts);
   m_spCache->RegisterValue(kKeyRecord, spRecord);

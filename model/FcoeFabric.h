@@ -11,6 +11,7 @@
 #include "model/FcoeObject.h"
 
 class CTovFcoePort;
+class CTovFcpMapping;
 class CTovFcoeTarget;
 class CTovFcoeLUN;
 
@@ -28,9 +29,12 @@ class CTovFcoeFabric : public CTovFcoeObject {
 
   // Reads the first dwNoOfEntries entries of pPortList, never more than the
   // list's own count; a null list gives a fabric without ports. pHBAAPI is
-  // not owned and must outlive the fabric and its children.
+  // not owned and must outlive the fabric and its children. spFcpMapping,
+  // the adapter's shared FCP target mapping, is handed to the ports' targets
+  // (without one each target reads the mapping itself).
   CTovFcoeFabric(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
-                 HBA_HANDLE hAdapter, const KAVEL_PORT_LIST* pPortList, DWORD dwNoOfEntries, DWORD dwKind);
+                 HBA_HANDLE hAdapter, const KAVEL_PORT_LIST* pPortList, DWORD dwNoOfEntries, DWORD dwKind,
+                 std::shared_ptr<CTovFcpMapping> spFcpMapping = nullptr);
   ~CTovFcoeFabric();
 
   // True when the port entry of type bPortType belongs to a fabric of dwKind.

@@ -252,10 +252,10 @@ bool CTovFcoeHBA::BuildFabrics(HBA_HANDLE hAdapter, FabricList& vecFabrics) {
     const HBA_UINT8 bType = pList->Entries[i].bPortType;
     if (bType == KAVEL_PORT_TYPE_PHYSICAL && !spPhysical) {
       spPhysical = std::make_shared<CTovFcoeFabric>(m_pHBAAPI, m_strName, m_strAdapterInfo, hAdapter, pList, dwEntries,
-                                                    CTovFcoeFabric::kKindPhysical);
+                                                    CTovFcoeFabric::kKindPhysical, m_spFcpMapping);
     } else if ((bType == KAVEL_PORT_TYPE_VIRTUAL || bType == KAVEL_PORT_TYPE_VIRTUAL_CREATED) && !spVirtual) {
       spVirtual = std::make_shared<CTovFcoeFabric>(m_pHBAAPI, m_strName, m_strAdapterInfo, hAdapter, pList, dwEntries,
-                                                   CTovFcoeFabric::kKindVirtual);
+                                                   CTovFcoeFabric::kKindVirtual, m_spFcpMapping);
     }
   }
   for (auto& spFabric : {spPhysical, spVirtual}) {
@@ -371,4 +371,5 @@ void CTovFcoeHBA::InvalidateCaches() {
   for (std::uint32_t dwKey : {kKeyRecord, kKeyFabrics, kKeyVLANs, kKeyLUNs}) {
     m_spCache->Invalidate(dwKey);
   }
+  m_spFcpMapping->Invalidate();
 }

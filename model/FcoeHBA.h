@@ -13,6 +13,7 @@
 #include "FcoeAgent/TovWinTypes.h"
 #include "hbaapi/KavelVendorTypes.h"
 #include "model/FcoeObject.h"
+#include "model/FcpMapping.h"
 #include "model/VendorListReader.h"
 
 class CTovFcoeFabric;
@@ -132,6 +133,9 @@ class CTovFcoeHBA : public CTovFcoeObject {
   static bool RefreshFabrics(void* pOwner, std::shared_ptr<void>& spValue);
   static bool RefreshVLANs(void* pOwner, std::shared_ptr<void>& spValue);
   static bool RefreshLUNs(void* pOwner, std::shared_ptr<void>& spValue);
+
+  // The FCP target mapping shared by the targets of this adapter.
+  std::shared_ptr<CTovFcpMapping> m_spFcpMapping = std::make_shared<CTovFcpMapping>(m_pHBAAPI);
 
   // Virtual-port helpers.
   static bool ParseWWPN(const CTovString& strWWPN, KAVEL_VPORT_RECORD& record);

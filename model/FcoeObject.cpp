@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr unsigned int kWwnFormatTextId = 1112;
 constexpr size_t kWwnBytes = 8;
 constexpr size_t kWwnTextLength = kWwnBytes * 3 - 1;
 
@@ -39,12 +38,16 @@ void CTovFcoeObject::FormatWWN(const HBA_UINT8* pWWN, CTovString& strOut) {
   if (pWWN == nullptr) {
     return;
   }
-  CTovString strFormat;
-  strFormat.LoadCommonResString(kWwnFormatTextId);
-  strOut.FormatString(strFormat, static_cast<unsigned int>(pWWN[0]), static_cast<unsigned int>(pWWN[1]),
-                      static_cast<unsigned int>(pWWN[2]), static_cast<unsigned int>(pWWN[3]),
-                      static_cast<unsigned int>(pWWN[4]), static_cast<unsigned int>(pWWN[5]),
-                      static_cast<unsigned int>(pWWN[6]), static_cast<unsigned int>(pWWN[7]));
+  // The text of the WWN format (id 1112, eight "%02X" groups joined by
+  // ':'), written directly: a walk formats several WWNs per LUN.
+  static constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
+  wchar_t szText[3 * 8];
+  for (int i = 0; i < 8; ++i) {
+    szText[3 * i] = kDigits[pWWN[i] >> 4];
+    szText[3 * i + 1] = kDigits[pWWN[i] & 0xF];
+    szText[3 * i + 2] = i < 7 ? L':' : L'\0';
+  }
+  strOut = szText;
 }
 
 bool CTovFcoeObject::ValidateWWN(const wchar_t* pszWWN) {

@@ -1,6 +1,8 @@
 #include "model/FcoePort.h"
 
+#include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "FcoeAgent/TovDebug.h"
 #include "FcoeAgent/TovTraceScope.h"
@@ -16,8 +18,12 @@ using TargetList = std::vector<std::shared_ptr<CTovFcoeTarget>>;
 }  // namespace
 
 CTovFcoePort::CTovFcoePort(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
-                           HBA_HANDLE hAdapter, const CTovString& strFabricName, const KAVEL_PORT_ENTRY& entry)
-    : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter), m_strFabricName(strFabricName) {
+                           HBA_HANDLE hAdapter, const CTovString& strFabricName, const KAVEL_PORT_ENTRY& entry,
+                           std::shared_ptr<CTovFcpMapping> spFcpMapping)
+    : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter),
+      m_strFabricName(strFabricName),
+      m_wwnPort(entry.wwn2),
+      m_spFcpMapping(std::move(spFcpMapping)) {
   CTovTraceScope scope(L"CTovFcoePort::CTovFcoePort");
   std::lock_guard lock(m_cs);
   SetupPort(entry);
@@ -98,10 +104,15 @@ bool CTovFcoePort::GetTargets_HBA(void* pOwner, std::shared_ptr<void>& spValue) 
   }
   auto spTargets = std::make_shared<TargetList>();
   for (const KAVEL_TARGET_ENTRY& entry : vecEntries) {
+    // Equal bytes are what equal WWN texts mean; only the entries of this
+    // port go on to the text comparison.
+    if (std::memcmp(entry.wwnLocalPort.wwn, pPort->m_wwnPort.wwn, sizeof entry.wwnLocalPort.wwn) != 0) {
+      continue;
+    }
     if (SeesTarget(record, entry)) {
       spTargets->push_back(std::make_shared<CTovFcoeTarget>(pPort->m_pHBAAPI, pPort->m_strName, pPort->m_strAdapterInfo,
                                                             pPort->m_hAdapter, pPort->m_strFabricName, record.strWWN2,
-                                                            entry));
+                                                            entry, pPort->m_spFcpMapping));
     }
   }
   spValue = spTargets;

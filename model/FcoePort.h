@@ -10,6 +10,7 @@
 #include "model/FcoeObject.h"
 
 class CTovFcoeTarget;
+class CTovFcpMapping;
 
 // The physical FCoE port or one NPIV virtual port. Its record is a fixed
 // cache value filled from the port entry; the targets seen through it are a
@@ -23,8 +24,11 @@ class CTovFcoePort : public CTovFcoeObject {
   static constexpr std::uint32_t kKeyTargets = 17;
   static constexpr std::uint32_t kTargetsPeriodMs = 10;
 
+  // spFcpMapping: the adapter's shared FCP target mapping, handed to the
+  // targets (may be null).
   CTovFcoePort(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
-               HBA_HANDLE hAdapter, const CTovString& strFabricName, const KAVEL_PORT_ENTRY& entry);
+               HBA_HANDLE hAdapter, const CTovString& strFabricName, const KAVEL_PORT_ENTRY& entry,
+               std::shared_ptr<CTovFcpMapping> spFcpMapping = nullptr);
   ~CTovFcoePort();
 
   bool Get(TOV_FCOE_PORT& record);
@@ -43,4 +47,7 @@ class CTovFcoePort : public CTovFcoeObject {
   void SetupCache();
   // Refresh of kKeyTargets; pOwner is the port.
   static bool GetTargets_HBA(void* pOwner, std::shared_ptr<void>& spValue);
+
+  HBA_WWN m_wwnPort;  // the entry's second WWN, whose text is strWWN2
+  std::shared_ptr<CTovFcpMapping> m_spFcpMapping;
 };

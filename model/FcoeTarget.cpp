@@ -2,12 +2,14 @@
 
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "FcoeAgent/TovDebug.h"
 #include "FcoeAgent/TovTraceScope.h"
 #include "hbaapi/HBAAPIInt.h"
 #include "model/DataUtil.h"
 #include "model/FcoeLUN.h"
+#include "model/FcpMapping.h"
 #include "model/VendorListReader.h"
 
 namespace {
@@ -52,11 +54,12 @@ void TraceOtherScsiAddress(const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY
 
 CTovFcoeTarget::CTovFcoeTarget(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
                                HBA_HANDLE hAdapter, const CTovString& strFabricName, const CTovString& strPortWWN,
-                               const KAVEL_TARGET_ENTRY& entry)
+                               const KAVEL_TARGET_ENTRY& entry, std::shared_ptr<CTovFcpMapping> spFcpMapping)
     : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter),
       m_strFabricName(strFabricName),
       m_strPortWWN(strPortWWN),
-      m_entry(entry) {
+      m_entry(entry),
+      m_spFcpMapping(std::move(spFcpMapping)) {
   CTovTraceScope scope(L"CTovFcoeTarget::CTovFcoeTarget");
   std::lock_guard lock(m_cs);
   SetupRecord();
@@ -174,7 +177,12 @@ bool CTovFcoeTarget::GetLUNs_HBA(void* pOwner, std::shared_ptr<void>& spValue) {
     return bResult;
   }
   std::vector<HBA_FCPSCSIENTRY> vecEntries;
-  if (!CTovFcoeLUN::GetLUNSList_HBA(pTarget->m_pHBAAPI, pTarget->m_hAdapter, vecEntries)) {
+  const KAVEL_TARGET_ENTRY& e = pTarget->m_entry;
+  const bool bRead =
+      pTarget->m_spFcpMapping != nullptr
+          ? pTarget->m_spFcpMapping->EntriesOf(pTarget->m_hAdapter, e.dwFcId, e.wwnTargetPort, vecEntries)
+          : CTovFcoeLUN::GetLUNSList_HBA(pTarget->m_pHBAAPI, pTarget->m_hAdapter, vecEntries);
+  if (!bRead) {
     g_TovDebug.Print(L"Unable to retrieve the LUNs List");
     return bResult;
   }
@@ -183,18 +191,26 @@ bool CTovFcoeTarget::GetLUNs_HBA(void* pOwner, std::shared_ptr<void>& spValue) {
     g_TovDebug.Print(L"ERROR:  Unable to retrieve the current target information");
     return bResult;
   }
+  spValue = pTarget->MakeLUNs(record, vecEntries);
+  bResult = true;
+  return bResult;
+}
+
+std::shared_ptr<LUNList> CTovFcoeTarget::MakeLUNs(const TOV_FCOE_TARGET& record,
+                                                  const std::vector<HBA_FCPSCSIENTRY>& vecEntries) {
   auto spLUNs = std::make_shared<LUNList>();
   for (const HBA_FCPSCSIENTRY& entry : vecEntries) {
+    // The shared mapping hands over the entries naming this target port;
+    // the whole mapping read without it holds every target's. Both give the
+    // same LUNs.
     if (CTovFcoeLUN::BelongsTo(record, entry)) {
-      spLUNs->push_back(std::make_shared<CTovFcoeLUN>(pTarget->m_pHBAAPI, pTarget->m_strName, pTarget->m_strAdapterInfo,
-                                                      pTarget->m_hAdapter, record, entry));
+      spLUNs->push_back(
+          std::make_shared<CTovFcoeLUN>(m_pHBAAPI, m_strName, m_strAdapterInfo, m_hAdapter, record, entry));
     } else if (CTovFcoeLUN::NamesTarget(record, entry)) {
       TraceOtherScsiAddress(record, entry);
     }
   }
-  spValue = spLUNs;
-  bResult = true;
-  return bResult;
+  return spLUNs;
 }
 
 bool CTovFcoeTarget::GetTargetsList_HBA(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter,

@@ -11,11 +11,14 @@
 #include "model/FcoeObject.h"
 
 class CTovFcoeLUN;
+class CTovFcpMapping;
 
 // Built by its port from an entry of the adapter's target list. The record
 // is filled once, from the entry and from INQUIRY answers of the target's
 // LUN 0, and kept as a fixed cache value; the LUN list is a timed value
-// rebuilt from the adapter's FCP target mapping at most every 10 ms.
+// rebuilt from the adapter's FCP target mapping at most every 10 ms. With
+// the adapter's shared mapping (spFcpMapping) the target takes its entries
+// from it; without, it reads the whole mapping itself.
 //
 // Thread-safety: any thread may call any operation; the cache takes m_cs.
 class CTovFcoeTarget : public CTovFcoeObject {
@@ -28,7 +31,7 @@ class CTovFcoeTarget : public CTovFcoeObject {
 
   CTovFcoeTarget(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
                  HBA_HANDLE hAdapter, const CTovString& strFabricName, const CTovString& strPortWWN,
-                 const KAVEL_TARGET_ENTRY& entry);
+                 const KAVEL_TARGET_ENTRY& entry, std::shared_ptr<CTovFcpMapping> spFcpMapping = nullptr);
   ~CTovFcoeTarget();
 
   bool Get(TOV_FCOE_TARGET& record);
@@ -66,5 +69,10 @@ class CTovFcoeTarget : public CTovFcoeObject {
   static bool GetLUNs_HBA(void* pOwner, std::shared_ptr<void>& spValue);
   bool GetLUNs_Cache(std::vector<std::shared_ptr<CTovFcoeLUN>>& vecLUNs);
 
+  // The LUN objects of the mapping entries that belong to record.
+  std::shared_ptr<std::vector<std::shared_ptr<CTovFcoeLUN>>> MakeLUNs(const TOV_FCOE_TARGET& record,
+                                                                      const std::vector<HBA_FCPSCSIENTRY>& vecEntries);
+
   KAVEL_TARGET_ENTRY m_entry;
+  std::shared_ptr<CTovFcpMapping> m_spFcpMapping;
 };

@@ -22,6 +22,15 @@ TEST(FcoeObjectWwnTest, FormatsEightBytesAsColonGroups) {
     CTovFcoeObject::FormatWWN(c.abWWN, strText);
     EXPECT_EQ(strText.Str(), c.pszText);
     EXPECT_TRUE(CTovFcoeObject::ValidateWWN(strText)) << "formatted text must validate";
+    // The text is built directly; it must stay the one the WWN format text
+    // (id 1112) gives.
+    CTovString strFormat;
+    CTovString strByTable;
+    ASSERT_GT(strFormat.LoadCommonResString(1112), 0);
+    strByTable.FormatString(strFormat, unsigned{c.abWWN[0]}, unsigned{c.abWWN[1]}, unsigned{c.abWWN[2]},
+                            unsigned{c.abWWN[3]}, unsigned{c.abWWN[4]}, unsigned{c.abWWN[5]}, unsigned{c.abWWN[6]},
+                            unsigned{c.abWWN[7]});
+    EXPECT_EQ(strText.Str(), strByTable.Str());
   }
 }
 

@@ -11,6 +11,7 @@
 #include "model/FcoeLUN.h"
 #include "model/FcoePort.h"
 #include "model/FcoeTarget.h"
+#include "model/FcpMapping.h"
 #include "platform/Clock.h"
 #include "tests/hbaapi/HbaApiTestSupport.h"
 
@@ -53,10 +54,13 @@ class FabricTest : public hbaapitest::HbaApiTest {
   }
 
   // Binds the library to adapter eth2 of strJson and builds its two fabrics
-  // from the port list, as the HBA does.
-  void Build(const std::string& strJson) {
+  // from the port list, as the HBA does. With bSharedMapping they get an FCP
+  // target mapping shared by all targets, as the HBA hands them
+  // (m_spMapping); without, each target reads the mapping itself.
+  void Build(const std::string& strJson, bool bSharedMapping = false) {
     UseTopology(strJson);
     m_hAdapter = Open();
+    m_spMapping = bSharedMapping ? std::make_shared<CTovFcpMapping>(m_spHba.get()) : nullptr;
     const int nPorts = m_spHba->GetPortsCount(m_hAdapter);
     ASSERT_GT(nPorts, 0);
     std::vector<unsigned char> buffer(KAVEL_PORT_LIST_BYTES(nPorts));
@@ -66,7 +70,7 @@ class FabricTest : public hbaapitest::HbaApiTest {
     ASSERT_TRUE(m_spHba->GetPorts(m_hAdapter, pList, dwEntries));
     for (DWORD dwKind : {CTovFcoeFabric::kKindPhysical, CTovFcoeFabric::kKindVirtual}) {
       m_vecFabrics.push_back(std::make_shared<CTovFcoeFabric>(m_spHba.get(), L"eth2", L"Kavel adapter info", m_hAdapter,
-                                                              pList, dwEntries, dwKind));
+                                                              pList, dwEntries, dwKind, m_spMapping));
     }
     Sim::ResetCounters();
     hbaapitest::TraceFile::Instance().Mark();
@@ -107,6 +111,7 @@ class FabricTest : public hbaapitest::HbaApiTest {
   tov::platform::Clock* m_pPreviousClock = nullptr;
   HBA_HANDLE m_hAdapter = 0;
   std::vector<std::shared_ptr<CTovFcoeFabric>> m_vecFabrics;
+  std::shared_ptr<CTovFcpMapping> m_spMapping;
 };
 
 }  // namespace fabrictest

@@ -121,6 +121,58 @@ TEST_F(TargetLunTest, FabricGathersTheLUNsPortByPort) {
   EXPECT_EQ(vecSeen, (std::vector<std::string>{"0A/0", "0A/1", "0A/2", "0B/4", "0B/5", "0B/6"}));
 }
 
+// Three targets on two ports, two of them on one port. With the adapter's
+// shared mapping the targets take their entries from one read of it per
+// period, and get the LUNs they get when each reads the mapping itself.
+TEST_F(TargetLunTest, SharedMappingIsReadOncePerPeriodAndGivesTheSameLUNs) {
+  const std::string strTopology = R"({"adapters": [{"name": "eth2", "hba": {"name": "kavel-eth2",
+    "port": {"wwpn": "20:00:00:1B:21:AA:BB:CC"},
+    "vports": [{"wwpn": "20:01:00:1B:21:AA:BB:CC"}],
+    "targets": [
+      {"wwpn": "50:00:00:00:00:00:00:0A", "port": "20:01:00:1B:21:AA:BB:CC", "luns": [{"lun": 0}, {"lun": 1}]},
+      {"wwpn": "50:00:00:00:00:00:00:0B", "port": "20:01:00:1B:21:AA:BB:CC", "luns": [{"lun": 4}, {"lun": 5}]},
+      {"wwpn": "50:00:00:00:00:00:00:0C", "luns": [{"lun": 7}]}]}}]})";
+  const auto Seen = [this] {
+    std::vector<std::string> vecSeen;
+    for (DWORD dwKind : {CTovFcoeFabric::kKindPhysical, CTovFcoeFabric::kKindVirtual}) {
+      std::vector<std::shared_ptr<CTovFcoeLUN>> vecLUNs;
+      EXPECT_TRUE(Fabric(dwKind).GetLUNs(vecLUNs));
+      for (const auto& sp : vecLUNs) {
+        const TOV_FCOE_LUN lun = Record(*sp);
+        vecSeen.push_back(Narrow(lun.strTargetPortWWN).substr(21) + "/" + Narrow(lun.strLUN));
+      }
+    }
+    return vecSeen;
+  };
+  Build(strTopology);
+  const std::vector<std::string> vecOwnReads = Seen();
+  EXPECT_EQ(vecOwnReads, (std::vector<std::string>{"0C/7", "0A/0", "0A/1", "0B/4", "0B/5"}));
+  EXPECT_EQ(Sim::Calls("HBA_GetFcpTargetMapping"), 3u * 2u) << "two passes per target";
+
+  m_vecFabrics.clear();
+  Build(strTopology, true);
+  EXPECT_EQ(Seen(), vecOwnReads);
+  EXPECT_EQ(Sim::Calls("HBA_GetFcpTargetMapping"), 2u) << "two passes for all targets";
+
+  m_clock.Advance(11);
+  EXPECT_EQ(Seen(), vecOwnReads);
+  EXPECT_EQ(Sim::Calls("HBA_GetFcpTargetMapping"), 4u) << "read again once the period has passed";
+
+  // After a virtual-port change the HBA invalidates the mapping with its
+  // lists: the next target asks for its entries and the mapping is read at
+  // once, however young it is.
+  std::vector<std::shared_ptr<CTovFcoeTarget>> vecTargets;
+  ASSERT_TRUE(Fabric(CTovFcoeFabric::kKindPhysical).GetTargets(vecTargets));
+  ASSERT_EQ(vecTargets.size(), 1u);
+  const TOV_FCOE_TARGET target = Record(*vecTargets[0]);
+  const HBA_WWN wwnTarget{{0x50, 0, 0, 0, 0, 0, 0, 0x0C}};
+  std::vector<HBA_FCPSCSIENTRY> vecEntries;
+  m_spMapping->Invalidate();
+  ASSERT_TRUE(m_spMapping->EntriesOf(m_hAdapter, target.dwFcId, wwnTarget, vecEntries));
+  EXPECT_EQ(vecEntries.size(), 1u);
+  EXPECT_EQ(Sim::Calls("HBA_GetFcpTargetMapping"), 6u);
+}
+
 TEST_F(TargetLunTest, CheckConditionIsRetriedAndAFailedCapacityReadsNotAvailable) {
   struct Case {
     const char* pszFaults;
@@ -181,13 +233,15 @@ TEST_F(TargetLunTest, MappingCountsFromTheLibraryNeverReachPastTheBuffer) {
       {R"({"HBA_GetFcpTargetMapping": {"moreData": "always"}})", false, 0,
        "GetLUNSList_HBA() failed Inout No of targets = 3, dwNoOfTargets = 4"},
       {R"({"HBA_GetFcpTargetMapping": {"status": 1}})", false, 0, "Unable to retrieve the LUNs List"}};
-  for (const Case& c : aCases) {
-    SCOPED_TRACE(c.pszFaults);
-    m_vecFabrics.clear();
-    m_spHba.reset();
-    Build(OneTarget(c.pszFaults));
-    EXPECT_EQ(LUNs(c.bResult).size(), c.nLUNs);
-    EXPECT_TRUE(Traced(c.pszLine)) << c.pszLine;
+  for (bool bShared : {false, true}) {
+    for (const Case& c : aCases) {
+      SCOPED_TRACE(std::string(c.pszFaults) + (bShared ? " (shared mapping)" : ""));
+      m_vecFabrics.clear();
+      m_spHba.reset();
+      Build(OneTarget(c.pszFaults), bShared);
+      EXPECT_EQ(LUNs(c.bResult).size(), c.nLUNs);
+      EXPECT_TRUE(Traced(c.pszLine)) << c.pszLine;
+    }
   }
 }
 
