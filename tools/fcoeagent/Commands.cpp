@@ -11,6 +11,29 @@
 
 using nlohmann::ordered_json;
 
+namespace {
+
+// {"ok": ..., "records": [...]} as dump(2) writes it, one record at a time:
+// a document of every record at once would take several times the memory of
+// the records themselves.
+template <typename Record>
+void PrintRecordsJson(std::ostream& out, bool bOk, const std::vector<Record>& vecRecords) {
+  out << "{\n  \"ok\": " << (bOk ? "true" : "false") << ",\n  \"records\": [";
+  const char* pszSeparator = "\n    ";
+  for (const Record& record : vecRecords) {
+    std::string strRecord = ToJson(FieldsOf(record)).dump(2);
+    // Four more spaces before every line; JSON strings hold no raw line feed.
+    for (size_t nPos = strRecord.find('\n'); nPos != std::string::npos; nPos = strRecord.find('\n', nPos + 5)) {
+      strRecord.insert(nPos + 1, "    ");
+    }
+    out << pszSeparator << strRecord;
+    pszSeparator = ",\n    ";
+  }
+  out << (vecRecords.empty() ? "]\n}\n" : "\n  ]\n}\n");
+}
+
+}  // namespace
+
 Commands::Commands(CTovFcoeAgentIntf& agent, std::ostream& out, bool bJson)
     : m_agent(agent), m_out(out), m_bJson(bJson) {
   // The caller context names this process; the core agent uses it to tell
@@ -25,11 +48,7 @@ int Commands::ListRecords(bool (CTovFcoeAgentIntf::*pfnEnumerate)(const CTovStri
   std::vector<Record> vecRecords;
   const bool bOk = (m_agent.*pfnEnumerate)(FromUtf8(strAdapter), vecRecords, &m_lockInfo);
   if (m_bJson) {
-    ordered_json records = ordered_json::array();
-    for (const Record& record : vecRecords) {
-      records.push_back(ToJson(FieldsOf(record)));
-    }
-    m_out << ordered_json{{"ok", bOk}, {"records", records}}.dump(2) << "\n";
+    PrintRecordsJson(m_out, bOk, vecRecords);
   } else {
     TablePrinter table(vecColumns);
     for (const Record& record : vecRecords) {
