@@ -1,9 +1,13 @@
-// Cost of a trace line and of a scope tracer, with tracing off and on.
-// Lines go to a file in a private temporary folder (each line is flushed).
+// Cost of a trace line and of a scope tracer, with tracing off and on, and
+// of one write(2) of the bytes of such a line, the floor under a written
+// line. Lines go to files in a private temporary folder.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -51,6 +55,36 @@ void BM_PrintOn(benchmark::State& state) {
   for (auto _ : state) trace.Print(L"CHBAAPIInt::GetAdapterHandle %d %s", 7, L"eth2");
 }
 BENCHMARK(BM_PrintOn);
+
+// One write(2) per line of the bytes BM_PrintOn writes per line.
+void BM_WriteOfALine(benchmark::State& state) {
+  BenchFolder();
+  std::string strLine;
+  {
+    CTovDebug trace;
+    if (trace.Configure(L"BENCH", L"line.txt", 3, 0, 0, L"") != 0) {
+      state.SkipWithError("trace could not be configured");
+      return;
+    }
+    trace.Print(L"CHBAAPIInt::GetAdapterHandle %d %s", 7, L"eth2");
+  }
+  std::getline(std::ifstream(BenchFolder() / "line.txt"), strLine);
+  strLine += '\n';
+  const int fd = ::open((BenchFolder() / "write.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    state.SkipWithError("cannot open the file");
+    return;
+  }
+  for (auto _ : state) {
+    if (::write(fd, strLine.data(), strLine.size()) != static_cast<ssize_t>(strLine.size())) {
+      state.SkipWithError("write failed");
+      break;
+    }
+  }
+  ::close(fd);
+  state.counters["line_bytes"] = static_cast<double>(strLine.size());
+}
+BENCHMARK(BM_WriteOfALine);
 
 void RunScopes(benchmark::State& state) {
   for (auto _ : state) {

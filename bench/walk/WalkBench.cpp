@@ -13,7 +13,10 @@
 // Options besides Google Benchmark's: --cold_walks=N (default 20),
 // --label=TEXT, --summary=FILE, --calls=FILE (tab-separated rows appended),
 // --trace_file=PATH (the agent's trace file, for its growth per walk),
-// --expect=NxVxTxL (the generated machine: record counts are checked).
+// --expect=NxVxTxL (the generated machine: record counts are checked),
+// --floor: also the floor (FloorWalk.h), measured in pairs with cold walks
+//   of the agent (kinds "paired" and "floor"), so that the ratio of the two
+//   holds however busy the machine is.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,6 +29,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/walk/FloorWalk.h"
 #include "bench/walk/TopologyGenerator.h"
 #include "bench/walk/WalkHost.h"
 
@@ -42,6 +46,7 @@ struct Options {
   std::string strCalls;
   std::string strTraceFile;
   std::optional<TopologySize> expected;
+  bool bFloor = false;
 };
 
 // What one kind of walk measured: the last run Google Benchmark made of it.
@@ -57,6 +62,7 @@ struct WalkFigures {
 };
 
 CWalkHost g_host;
+CFloorWalk g_floor;
 Options g_options;
 std::map<std::string, WalkFigures> g_mapFigures;
 
@@ -120,6 +126,34 @@ void BM_WarmWalk(benchmark::State& state) {
   Finish(state, "warm", figures, ullTraceStart);
 }
 
+// The agent's cold walk and the floor's walk, alternately, each after the
+// pause that lets the agent's cache expire. The floor's vendor calls are
+// counted on one walk of its own afterwards.
+void PairedWalks() {
+  WalkFigures agent;
+  WalkFigures floor;
+  FloorOutcome outcome;
+  std::this_thread::sleep_for(kColdPause);
+  for (int i = 0; i < g_options.nColdWalks; ++i) {
+    TimedWalk(agent);
+    std::this_thread::sleep_for(kColdPause);
+    const auto start = Clock::now();
+    outcome = g_floor.Walk();
+    floor.dTotalMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    ++floor.ullWalks;
+    std::this_thread::sleep_for(kColdPause);
+  }
+  g_host.ResetVendorCounters();
+  outcome = g_floor.Walk();
+  floor.vecCalls = g_host.VendorCounters();
+  for (auto& [strFunction, ullCalls] : floor.vecCalls) ullCalls *= floor.ullWalks;  // PerWalk divides again
+  floor.last.anRecords = {outcome.nAdapters, 0, outcome.nPorts, outcome.nTargets, outcome.nVLANs, outcome.nLUNs, 0};
+  floor.last.nFailedCalls = outcome.nFailedCalls;
+  agent.vecCalls.clear();
+  g_mapFigures["paired"] = std::move(agent);
+  g_mapFigures["floor"] = std::move(floor);
+}
+
 void FirstWalk() {
   g_host.ResetVendorCounters();
   const unsigned long long ullTraceStart = TraceBytes();
@@ -174,7 +208,7 @@ bool WriteSummary(double dCoreMsPerWalk, const MemoryUse& loaded) {
   bool bAsExpected = true;
   std::printf("\n%-22s %-5s %6s %10s %11s %-28s %6s %11s %9s %9s\n", "case", "walk", "walks", "ms/walk", "calls/walk",
               "records H/F/P/T/V/L/S", "failed", "traceKiB/w", "coreMs/w", "peakKiB");
-  for (const char* pszKind : {"first", "cold", "warm"}) {
+  for (const char* pszKind : {"first", "cold", "warm", "paired", "floor"}) {
     const auto it = g_mapFigures.find(pszKind);
     if (it == g_mapFigures.end()) continue;
     const WalkFigures& f = it->second;
@@ -227,6 +261,8 @@ bool ParseOptions(int argc, char** argv) {
       g_options.strCalls = strValue;
     } else if (strName == "--trace_file") {
       g_options.strTraceFile = strValue;
+    } else if (strName == "--floor") {
+      g_options.bFloor = true;
     } else if (strName == "--expect") {
       TopologySize size;
       if (!ParseTopologySize(strValue, size, strError)) {
@@ -262,6 +298,13 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("walk/warm", BM_WarmWalk)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
+  if (g_options.bFloor) {
+    if (!g_floor.Load(strError)) {
+      std::fprintf(stderr, "walk_bench: %s\n", strError.c_str());
+      return 1;
+    }
+    PairedWalks();
+  }
   // The core agent's share: it reads the topology file on every call.
   const double dCoreMsPerWalk = g_host.CoreAgentMsPerEnumeration(5) * kEnumerationCount;
   const bool bAsExpected = WriteSummary(dCoreMsPerWalk, loaded);

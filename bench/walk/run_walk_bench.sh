@@ -4,13 +4,17 @@
 # temporary folder (topology, key store, trace file, vendor-library state),
 # and prints the summary tables.
 #
-#   run_walk_bench.sh [-b BUILD_DIR] [-s "SIZE..."] [-c COLD_WALKS] [-k] [-- WALK_BENCH_ARGS...]
+#   run_walk_bench.sh [-b BUILD_DIR] [-s "SIZE..."] [-c COLD_WALKS] [-r] [-k] [-- WALK_BENCH_ARGS...]
 #
 #   -b  build tree holding bench/walk/walk_paths.sh (default: build/release
 #       of the repository); a Release build gives the figures worth quoting
 #   -s  sizes as NxVxTxL: adapters, virtual ports, targets, LUNs per target
 #       (default "1x1x8x2 2x8x32x4 4x32x128x8 8x64x256x8")
 #   -c  cold walks per case (default 20)
+#   -r  the ratios: the series 1x(64, T, 8) for T = 128 to 1024 and
+#       N x(64, 256, 8) for N = 1 to 8 with tracing off, two of them with
+#       tracing on; each against the floor (bench/walk/FloorWalk.h), with the
+#       peak memory of "fcoeagent --json luns"; prints the ratio table
 #   -k  keep the temporary folders (their paths are printed)
 # Arguments after -- go to walk_bench (e.g. --benchmark_min_time=2).
 # Nothing outside the temporary folders is written; the machine's key store,
@@ -22,13 +26,15 @@ build="$here/../../build/release"
 sizes="1x1x8x2 2x8x32x4 4x32x128x8 8x64x256x8"
 cold_walks=20
 keep=0
-while getopts "b:s:c:kh" opt; do
+ratios=0
+while getopts "b:s:c:rkh" opt; do
     case $opt in
         b) build=$OPTARG ;;
         s) sizes=$OPTARG ;;
         c) cold_walks=$OPTARG ;;
+        r) ratios=1 ;;
         k) keep=1 ;;
-        *) sed -n '2,17p' "$0"; exit 2 ;;
+        *) sed -n '2,21p' "$0"; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -44,12 +50,15 @@ fi
 . "$paths"
 # shellcheck disable=SC2154  # the variables come from walk_paths.sh
 : "${library:?}" "${coreagent:?}" "${vendor_dir:?}" "${tovreg:?}" "${walk_bench:?}" "${walk_topology:?}"
+: "${fcoeagent:?}"
 
 results=$(mktemp -d "${TMPDIR:-/tmp}/fcoeagent-walk-XXXXXX")
 summary="$results/summary.tsv"
 calls="$results/calls.tsv"
+memory="$results/memory.tsv"
 : >"$summary"
 : >"$calls"
+: >"$memory"
 if [ "$keep" = 0 ]; then
     trap 'rm -rf "$results"' EXIT
 fi
@@ -98,21 +107,30 @@ run_case() { # SIZE TRACE
     # The DCB service is not started: its init script folder is empty, so
     # the agent finds it stopped and never connects; the bus address points
     # into the case folder so that nothing can reach the machine's bus.
-    env TOV_REGISTRY="$folder/registry.db" \
-        KAVELHAPI_TOPOLOGY="$folder/topology.json" \
-        KAVELHAPI_STATE="$folder/kavelhapi.state" \
-        COREAGENT_STATE_DIR="$folder" \
-        TOV_INITD_DIR="$folder/initd" \
-        SYSFS_PATH="$folder/sys" \
-        DBUS_SYSTEM_BUS_ADDRESS="unix:path=$folder/no-bus" \
-        TMPDIR="$folder" \
-        TOV_MUTEX_NAMESPACE="walk-bench-$$" \
-        LD_LIBRARY_PATH="$vendor_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
-        "$walk_bench" --label="$label" --cold_walks="$cold_walks" --summary="$summary" \
+    in_case() {
+        env TOV_REGISTRY="$folder/registry.db" \
+            KAVELHAPI_TOPOLOGY="$folder/topology.json" \
+            KAVELHAPI_STATE="$folder/kavelhapi.state" \
+            COREAGENT_STATE_DIR="$folder" \
+            TOV_INITD_DIR="$folder/initd" \
+            SYSFS_PATH="$folder/sys" \
+            DBUS_SYSTEM_BUS_ADDRESS="unix:path=$folder/no-bus" \
+            TMPDIR="$folder" \
+            TOV_MUTEX_NAMESPACE="walk-bench-$$" \
+            LD_LIBRARY_PATH="$vendor_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+            "$@"
+    }
+    in_case "$walk_bench" --label="$label" --cold_walks="$cold_walks" --summary="$summary" \
         --calls="$calls" --trace_file="$folder/FcoeAgnt.txt" --expect="$size" "$@" || {
         echo "!! $label: walk_bench exited with $?" >&2
         failed=1
     }
+    if [ "$ratios" = 1 ] && [ "$trace" = 0 ]; then
+        # Peak resident set (KiB) of the command-line host listing every LUN.
+        local kib
+        kib=$( { in_case /usr/bin/time -f "%M" "$fcoeagent" --library "$library" --json luns >/dev/null; } 2>&1 | tail -n 1)
+        printf '%s\t%s\n' "$label" "$kib" >>"$memory"
+    fi
     # The vendor library's mutex of this run only (see docs/hbaapi.md).
     local uid mutex="tovmtx.walk-bench-$$@Global.CHBAAPINTMUT"
     uid=$(id -u)
@@ -123,11 +141,20 @@ run_case() { # SIZE TRACE
 }
 
 failed=0
-for size in $sizes; do
-    for trace in 0 1; do
-        run_case "$size" "$trace" "$@"
+if [ "$ratios" = 1 ]; then
+    for size in 1x64x128x8 1x64x256x8 1x64x512x8 1x64x1024x8 2x64x256x8 4x64x256x8 8x64x256x8; do
+        run_case "$size" 0 --floor --benchmark_filter=walk/cold "$@"
     done
-done
+    for size in 1x64x256x8 8x64x256x8; do
+        run_case "$size" 1 --floor --benchmark_filter=walk/cold "$@"
+    done
+else
+    for size in $sizes; do
+        for trace in 0 1; do
+            run_case "$size" "$trace" "$@"
+        done
+    done
+fi
 
 echo "== Walks: ms and vendor calls per walk; records of the last walk (HBAs/fabrics/ports/targets/VLANs/LUNs/statistics);"
 echo "   the core agent's share of a walk (coreMs/w) and the rest (agentMs/w); peak resident set"
@@ -161,6 +188,26 @@ for kind in first cold warm; do
           } }' "$calls"
 done
 
+if [ "$ratios" = 1 ]; then
+    echo
+    echo "== Agent against the floor: cold walks in pairs (ms/walk), the agent's cost per LUN (us), vendor calls"
+    echo "   per walk, trace bytes per LUN and walk, peak resident set of the walk and of fcoeagent --json luns (KiB)"
+    awk -F'\t' '
+        FILENAME == ARGV[1] { fcoe[$1] = $2; next }
+        { split($1, parts, "/"); split(parts[1], n, "x"); luns = n[1] * n[3] * n[4] }
+        $2 == "cold" { cold[$1] = $4; calls[$1] = $5; trace[$1] = $8; peak[$1] = $11; order[++count] = $1 }
+        $2 == "paired" { paired[$1] = $4 }
+        $2 == "floor" { floor[$1] = $4; fcalls[$1] = $5; lunsof[$1] = luns }
+        END {
+          printf "%-22s %7s %10s %10s %12s %8s %11s %11s %12s %9s %12s\n", "case", "LUNs", "agent ms", "floor ms",
+                 "agent/floor", "us/LUN", "calls agent", "calls floor", "trace B/LUN", "peakKiB", "fcoeagentKiB"
+          for (i = 1; i <= count; ++i) {
+            c = order[i]; l = lunsof[c]
+            printf "%-22s %7d %10.1f %10.1f %12.2f %8.1f %11.0f %11.0f %12.0f %9s %12s\n", c, l, paired[c], floor[c],
+                   (floor[c] > 0 ? paired[c] / floor[c] : 0), (l > 0 ? cold[c] * 1000 / l : 0), calls[c], fcalls[c],
+                   (l > 0 ? trace[c] * 1024 / l : 0), peak[c], ((c in fcoe) ? fcoe[c] : "-")
+          } }' "$memory" "$summary"
+fi
 if [ "$keep" = 1 ]; then
     echo "results kept in $results"
 fi
