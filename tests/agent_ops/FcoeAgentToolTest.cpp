@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,18 +24,34 @@ nlohmann::json Json(const Lines& vecLines) { return nlohmann::json::parse(Joined
 TEST(FcoeAgentTool, BadUsageExitsWithTwoBeforeTheAgentIsLoaded) {
   OpsMachine machine;
   const std::vector<std::vector<std::string>> cases = {
-      {},                                        // no command
-      {"frobnicate"},                            // unknown command
-      {"vport", "create"},                       // --adapter missing
-      {"vport", "delete", "--adapter", "eth2"},  // --wwpn missing
-      {"rescan"},                                // --adapter missing
-      {"ports", "--adapter"},                    // option without its value
+      {},                                                           // no command
+      {"frobnicate"},                                               // unknown command
+      {"vport", "create"},                                          // --adapter missing
+      {"vport", "delete", "--adapter", "eth2"},                     // --wwpn missing
+      {"rescan"},                                                   // --adapter missing
+      {"ports", "--adapter"},                                       // option without its value
+      {"ports", "--adapter", ""},                                   // empty adapter name
+      {"hba", "--adapter", "eth\xff"},                              // not UTF-8
+      {"vport", "create", "--adapter", "eth2", "--wwpn", ""},       // empty WWPN
+      {"vport", "delete", "--adapter", "eth2", "--wwpn", ""},       // empty WWPN
+      {"vport", "create", "--adapter", "eth2", "--wwnn", "10:00"},  // not a WWN
+      {"targets", "--port", "20:00:00:1B:21:00:02"},                // not a WWN
+      {"luns", "--target", "nonsense"},                             // not a WWN
+      {"stats", "--count", "2"},                                    // --count without --interval
+      {"stats", "--interval", "0"},                                 // no interval
+      {"hba"},                                                      // --adapter missing
   };
-  for (const auto& vecArgs : cases) {
+  for (auto vecArgs : cases) {
     SCOPED_TRACE(testing::PrintToString(vecArgs));
-    int nStatus = -1;
-    machine.RunTool(vecArgs, &nStatus);
-    EXPECT_EQ(nStatus, 2);
+    const ToolResult result = machine.Tool(vecArgs);
+    EXPECT_EQ(result.nStatus, 2) << result.strErr;
+    EXPECT_EQ(result.strOut, "");
+    vecArgs.insert(vecArgs.begin(), "--json");
+    const ToolResult json = machine.Tool(vecArgs);
+    EXPECT_EQ(json.nStatus, 2);
+    const nlohmann::json answer = nlohmann::json::parse(json.strOut);
+    EXPECT_FALSE(answer["ok"].get<bool>());
+    EXPECT_EQ(answer["error"]["code"], "usage");
   }
   EXPECT_EQ(machine.Trace().find("ENTRY:  CTovFcoeAgentWin::Initialize"), std::string::npos)
       << "a bad command line must not reach the agent";
@@ -98,13 +116,240 @@ TEST(FcoeAgentTool, VirtualPortCommandsReportResultsAndMessages) {
   EXPECT_EQ(nStatus, 1);
   EXPECT_FALSE(refused["ok"].get<bool>());
   ASSERT_EQ(refused["messages"].size(), 1u);
-  EXPECT_EQ(refused["messages"][0]["id"], "0x370000CB");
+  EXPECT_EQ(refused["messages"][0]["id"], 0x370000CBu);
+  EXPECT_EQ(refused["messages"][0]["idText"], "0x370000CB");
   EXPECT_EQ(refused["messages"][0]["inserts"], nlohmann::json::array({"20:00:G1"}));
 
   const std::string strTable =
       Joined(machine.RunTool({"vport", "delete", "--adapter", "eth2", "--wwpn", strWWPN}, &nStatus));
   EXPECT_EQ(nStatus, 0);
   EXPECT_NE(strTable.find("deleted virtual port " + strWWPN), std::string::npos) << strTable;
+}
+
+TEST(FcoeAgentTool, AnAdapterThatIsNotFcoeIsNamedWithTheOnesThereAre) {
+  OpsMachine machine;
+  struct Case {
+    const char* pszAdapter;
+    const char* pszSaid;
+  };
+  const Case cases[] = {
+      {"eth3", "fcoeagent: eth3 is not an FCoE adapter; the FCoE adapters are eth2, eth4"},
+      {"eht2", "fcoeagent: eht2 is not an FCoE adapter; the FCoE adapters are eth2, eth4 (did you mean eth2?)\n"},
+      {"ETH4", "(did you mean eth4?)"},
+      {"storage0", "the FCoE adapters are eth2, eth4\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* pszCommand : {"hbas", "show", "hba", "luns", "rescan"}) {
+      SCOPED_TRACE(std::string(c.pszAdapter) + " " + pszCommand);
+      const ToolResult result = machine.Tool({pszCommand, "--adapter", c.pszAdapter});
+      EXPECT_EQ(result.nStatus, 1);
+      EXPECT_EQ(result.strOut, "");
+      EXPECT_NE(result.strErr.find(c.pszSaid), std::string::npos) << result.strErr;
+    }
+  }
+  const nlohmann::json answer = nlohmann::json::parse(machine.Tool({"ports", "--adapter", "eth3", "--json"}).strOut);
+  EXPECT_FALSE(answer["ok"].get<bool>());
+  EXPECT_EQ(answer["error"]["code"], "unknown-adapter");
+}
+
+TEST(FcoeAgentTool, OptionsMayStandBeforeOrAfterTheCommand) {
+  OpsMachine machine;
+  for (const std::vector<std::string>& vecArgs : {std::vector<std::string>{"--json", "ports", "--adapter", "eth4"},
+                                                  std::vector<std::string>{"ports", "--json", "--adapter", "eth4"},
+                                                  std::vector<std::string>{"ports", "--adapter", "eth4", "--json"}}) {
+    SCOPED_TRACE(testing::PrintToString(vecArgs));
+    const ToolResult result = machine.Tool(vecArgs);
+    EXPECT_EQ(result.nStatus, 0) << result.strErr;
+    EXPECT_EQ(nlohmann::json::parse(result.strOut)["records"].size(), 1u);
+  }
+  const ToolResult vport = machine.Tool({"vport", "generate", "--adapter", "eth2", "--json"});
+  EXPECT_EQ(vport.nStatus, 0) << vport.strErr;
+  EXPECT_EQ(nlohmann::json::parse(vport.strOut)["wwpn"].get<std::string>().size(), 23u);
+}
+
+// The JSON of each record kind: numbers where programs compute, null for
+// what was not counted, SCSI texts without their padding.
+TEST(FcoeAgentTool, JsonTypesOfEveryRecordKind) {
+  OpsMachine machine;
+  auto& eth2 = machine.Topology()["adapters"][0]["hba"];
+  eth2["stats"]["LIPCount"] = -1;  // the SNIA "not counted"
+  eth2["targets"][0]["vendor"] = "  PADDED";
+  eth2["targets"][0]["luns"][0]["size"] = "512KiB";
+  eth2["targets"][0]["luns"][0]["product"] = "Disk   ";
+  const std::regex fcIdText("^0x[0-9A-F]{6}$");
+  struct Kind {
+    const char* pszCommand;
+    std::vector<const char*> vecNumbers;
+  };
+  const Kind kinds[] = {
+      {"hbas", {"fcId"}},
+      {"fabrics", {"kind", "fabricValue", "fabricNumber"}},
+      {"ports", {"type", "fcId", "vportIndex"}},
+      {"targets", {"fcId", "scsiBus", "scsiTarget", "lunCount"}},
+      {"luns", {"fcId", "scsiBus", "scsiTarget", "scsiLun", "capacityBytes", "blockSizeBytes"}},
+      {"vlans", {"id", "stateCode"}},
+      {"stats", {"counterId"}},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.pszCommand);
+    const ToolResult result = machine.Tool({"--json", kind.pszCommand, "--adapter", "eth2"});
+    ASSERT_EQ(result.nStatus, 0) << result.strErr;
+    const nlohmann::json records = nlohmann::json::parse(result.strOut)["records"];
+    ASSERT_FALSE(records.empty());
+    for (const auto& record : records) {
+      for (const char* pszNumber : kind.vecNumbers) EXPECT_TRUE(record[pszNumber].is_number_unsigned()) << pszNumber;
+      if (record.contains("fcIdText")) {
+        EXPECT_TRUE(std::regex_match(record["fcIdText"].get<std::string>(), fcIdText)) << record["fcIdText"];
+      }
+    }
+  }
+  const nlohmann::json targets = nlohmann::json::parse(machine.Tool({"--json", "targets"}).strOut)["records"];
+  EXPECT_EQ(targets[0]["vendor"], "PADDED");
+  const nlohmann::json luns = nlohmann::json::parse(machine.Tool({"--json", "luns"}).strOut)["records"];
+  EXPECT_EQ(luns[0]["product"], "Disk");
+  EXPECT_EQ(luns[0]["capacityBytes"], 512u * 1024u);
+  EXPECT_EQ(luns[0]["capacity"], "512.00 KiB");
+  const nlohmann::json stats = nlohmann::json::parse(machine.Tool({"--json", "stats"}).strOut)["records"];
+  size_t nNull = 0;
+  for (const auto& record : stats) {
+    if (record["value"].is_null()) {
+      ++nNull;
+      EXPECT_EQ(record["counter"], "LIP count");
+    } else {
+      EXPECT_TRUE(record["value"].is_number_unsigned());
+    }
+  }
+  EXPECT_EQ(nNull, 1u);
+
+  // The tree holds the same records, statistics included.
+  const nlohmann::json tree = nlohmann::json::parse(machine.Tool({"--json", "show", "--adapter", "eth2"}).strOut);
+  const auto& adapter = tree["adapters"][0];
+  EXPECT_TRUE(adapter["fcId"].is_number_unsigned());
+  EXPECT_EQ(adapter["statistics"].size(), 17u);
+  EXPECT_EQ(adapter["fabrics"][0]["ports"][0]["targets"][0]["vendor"], "PADDED");
+}
+
+TEST(FcoeAgentTool, TablesUseWordsSixDigitFcIdsAndSmallCapacities) {
+  OpsMachine machine;
+  auto& target = machine.Topology()["adapters"][0]["hba"]["targets"][0];
+  target["luns"][0]["size"] = "768";
+  target["luns"][0]["blockSize"] = 256;
+  target["luns"][0]["osDevice"] = "/dev/sdq";
+  const ToolResult luns = machine.Tool({"luns", "--adapter", "eth2"});
+  ASSERT_EQ(luns.nStatus, 0) << luns.strErr;
+  EXPECT_EQ(luns.strOut.rfind("Adapter  Target WWPN", 0), 0u) << luns.strOut;
+  EXPECT_NE(luns.strOut.find("SCSI bus:target:lun"), std::string::npos) << luns.strOut;
+  EXPECT_NE(luns.strOut.find("OS device"), std::string::npos) << luns.strOut;
+  EXPECT_TRUE(std::regex_search(luns.strOut, std::regex("0:0:0 +/dev/sdq +768 bytes +256 bytes"))) << luns.strOut;
+  const ToolResult ports = machine.Tool({"ports", "--adapter", "eth2"});
+  EXPECT_TRUE(std::regex_search(ports.strOut, std::regex("Physical port +0x010101\n"))) << ports.strOut;
+  EXPECT_EQ(ports.strOut.find("portWWN"), std::string::npos) << "headings are words, not JSON keys";
+}
+
+TEST(FcoeAgentTool, FiltersKeepTheNamedPortsTargetsAndLuns) {
+  OpsMachine machine;
+  struct Case {
+    std::vector<std::string> vecArgs;
+    const char* pszKey;
+    std::vector<std::string> vecExpected;  // that field of every record, in order
+  };
+  const std::vector<Case> cases = {
+      {{"ports", "--virtual"}, "portWWN", {"20:01:00:1B:21:00:02:00", "20:02:00:1B:21:00:02:00"}},
+      {{"targets", "--port", "20:01:00:1b:21:00:02:00"}, "portWWN", {"50:00:00:00:00:02:00:02"}},
+      {{"targets", "--target", "50:00:00:00:00:04:00:01"}, "adapter", {"eth4"}},
+      {{"targets", "--port", "20:02:00:1B:21:00:02:00"}, "portWWN", {}},
+      {{"luns", "--target", "50:00:00:00:00:02:00:01"}, "lun", {"0", "1"}},
+      {{"luns", "--port", "20:01:00:1B:21:00:02:00"}, "targetPortWWN", {"50:00:00:00:00:02:00:02"}},
+      {{"luns", "--port", "20:00:00:1B:21:00:02:00", "--target", "50:00:00:00:00:02:00:02"}, "lun", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.vecArgs));
+    std::vector<std::string> vecArgs{"--json"};
+    vecArgs.insert(vecArgs.end(), c.vecArgs.begin(), c.vecArgs.end());
+    const ToolResult result = machine.Tool(vecArgs);
+    ASSERT_EQ(result.nStatus, 0) << result.strErr;
+    std::vector<std::string> vecGot;
+    const nlohmann::json answer = nlohmann::json::parse(result.strOut);
+    for (const auto& record : answer["records"]) vecGot.push_back(record[c.pszKey]);
+    EXPECT_EQ(vecGot, c.vecExpected) << result.strOut;
+  }
+}
+
+TEST(FcoeAgentTool, StatsWithAnIntervalRepeatsWithDeltas) {
+  OpsMachine machine;
+  const ToolResult json = machine.Tool({"stats", "--interval", "0.05", "--count", "3", "--json"});
+  ASSERT_EQ(json.nStatus, 0) << json.strErr;
+  std::vector<nlohmann::json> vecLines;
+  std::istringstream lines(json.strOut);
+  for (std::string strLine; std::getline(lines, strLine);) vecLines.push_back(nlohmann::json::parse(strLine));
+  ASSERT_EQ(vecLines.size(), 6u) << "one line per adapter per sample";
+  for (size_t i = 0; i < vecLines.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(vecLines[i]["sample"], i / 2 + 1);
+    EXPECT_EQ(vecLines[i]["adapter"], i % 2 == 0 ? "eth2" : "eth4");
+    const auto& txFrames = vecLines[i]["counters"][1];
+    EXPECT_EQ(txFrames["counter"], "Transmitted frames");
+    EXPECT_EQ(txFrames["value"], i % 2 == 0 ? 11u : 44u);
+    if (i < 2) {
+      EXPECT_TRUE(txFrames["delta"].is_null()) << "the first sample has nothing to compare with";
+    } else {
+      EXPECT_EQ(txFrames["delta"], 0u);
+    }
+  }
+  const ToolResult text = machine.Tool({"stats", "--adapter", "eth2", "--interval", "0.05", "--count", "2"});
+  ASSERT_EQ(text.nStatus, 0) << text.strErr;
+  EXPECT_TRUE(std::regex_search(text.strOut, std::regex("\\n1 +eth2 +11 +22 "))) << text.strOut;
+  EXPECT_TRUE(std::regex_search(text.strOut, std::regex("\\n2 +eth2 +11 \\(\\+0\\) +22 \\(\\+0\\)"))) << text.strOut;
+}
+
+TEST(FcoeAgentTool, HbaShowsOneAdapterAsKeyValueLines) {
+  OpsMachine machine;
+  const ToolResult result = machine.Tool({"hba", "--adapter", "eth2"});
+  ASSERT_EQ(result.nStatus, 0) << result.strErr;
+  for (const char* pszLine :
+       {"Adapter: eth2\n", "Port WWN: 20:00:00:1B:21:00:02:00\n", "Node WWN: 10:00:00:1B:21:00:02:00\n",
+        "FC ID: 0x010101\n", "Speed: ", "Link status: ", "Fabric: ", "Virtual ports: 2\n"}) {
+    EXPECT_NE(result.strOut.find(pszLine), std::string::npos) << pszLine << "\n" << result.strOut;
+  }
+  const nlohmann::json json = nlohmann::json::parse(machine.Tool({"--json", "hba", "--adapter", "eth2"}).strOut);
+  EXPECT_EQ(json["adapter"]["fcId"], 65793u);
+  EXPECT_EQ(json["adapter"]["virtualPorts"], 2u);
+}
+
+TEST(FcoeAgentTool, NodeNameOfANewVirtualPortCanOnlyBeTheAdapters) {
+  OpsMachine machine;
+  const ToolResult refused =
+      machine.Tool({"vport", "create", "--adapter", "eth2", "--wwnn", "10:99:00:1B:21:00:02:00"});
+  EXPECT_EQ(refused.nStatus, 1);
+  EXPECT_NE(refused.strErr.find("takes the adapter's node WWN (10:00:00:1B:21:00:02:00)"), std::string::npos)
+      << refused.strErr;
+  EXPECT_EQ(nlohmann::json::parse(machine.Tool({"--json", "ports", "--adapter", "eth2"}).strOut)["records"].size(), 3u)
+      << "nothing was created";
+  const ToolResult created =
+      machine.Tool({"vport", "create", "--adapter", "eth2", "--wwnn", "10:00:00:1b:21:00:02:00"});
+  EXPECT_EQ(created.nStatus, 0) << created.strErr;
+  EXPECT_NE(created.strOut.find("created virtual port 20:"), std::string::npos) << created.strOut;
+}
+
+TEST(FcoeAgentTool, HelpGivesAnExampleTheExitStatusesAndTheWwpnForm) {
+  OpsMachine machine;
+  for (const std::vector<std::string>& vecArgs :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"luns", "--help"},
+        std::vector<std::string>{"vport", "create", "--help"}}) {
+    SCOPED_TRACE(testing::PrintToString(vecArgs));
+    const ToolResult result = machine.Tool(vecArgs);
+    EXPECT_EQ(result.nStatus, 0);
+    EXPECT_NE(result.strOut.find("Example:\n  fcoeagent "), std::string::npos) << result.strOut;
+    EXPECT_NE(result.strOut.find("Exit status: 0 success; 1 "), std::string::npos) << result.strOut;
+    EXPECT_NE(result.strOut.find("20:00:00:1B:21:AA:BB:CC"), std::string::npos) << result.strOut;
+  }
+}
+
+TEST(FcoeAgentTool, NoProgressLineWhenStandardErrorIsNotATerminal) {
+  OpsMachine machine;
+  const ToolResult result = machine.Tool({"show"});
+  EXPECT_EQ(result.nStatus, 0);
+  EXPECT_EQ(result.strErr, "");
 }
 
 }  // namespace

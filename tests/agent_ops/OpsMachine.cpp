@@ -1,5 +1,6 @@
 #include "tests/agent_ops/OpsMachine.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -51,6 +52,25 @@ Lines OpsMachine::RunTool(const std::vector<std::string>& vecArgs, int* pnStatus
   std::vector<std::string> vecAll{"--library", AgentLibraryPath()};
   vecAll.insert(vecAll.end(), vecArgs.begin(), vecArgs.end());
   return RunToEnd(FcoeAgentToolPath(), vecAll, m_machine.Env(), pnStatus);
+}
+
+LockHolder::LockHolder(OpsMachine& machine)
+    : m_process(CoreAgentCtlPath(), {"hold-lock", "60"}, machine.Machine().Env()) {
+  std::string strLine;
+  m_bLocked = m_process.ReadLine(strLine) && strLine == "locked";
+}
+
+LockHolder::~LockHolder() {
+  if (m_process.Started()) kill(m_process.Pid(), SIGTERM);
+}
+
+ToolResult OpsMachine::Tool(const std::vector<std::string>& vecArgs, const std::map<std::string, std::string>& mapEnv) {
+  WriteTopology();
+  std::vector<std::string> vecAll{"--library", AgentLibraryPath()};
+  vecAll.insert(vecAll.end(), vecArgs.begin(), vecArgs.end());
+  std::map<std::string, std::string> mapAll = m_machine.Env();
+  for (const auto& [strName, strValue] : mapEnv) mapAll[strName] = strValue;
+  return RunCaptured(FcoeAgentToolPath(), vecAll, mapAll, m_machine.Dir().Path());
 }
 
 }  // namespace fcoetest

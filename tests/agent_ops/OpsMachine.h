@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/agent_lifecycle/AgentFixture.h"
+#include "tests/agent_ops/ToolRun.h"
 
 namespace fcoetest {
 
@@ -32,6 +33,9 @@ class OpsMachine {
   // Writes the topology, then runs the fcoeagent command with the built
   // library; its exit status in *pnStatus.
   Lines RunTool(const std::vector<std::string>& vecArgs, int* pnStatus);
+  // The same with standard error kept too; mapEnv overrides the machine's
+  // environment for this run only.
+  ToolResult Tool(const std::vector<std::string>& vecArgs, const std::map<std::string, std::string>& mapEnv = {});
   // The trace of the last run.
   std::string Trace() const { return m_machine.Trace(); }
   AgentMachine& Machine() { return m_machine; }
@@ -41,6 +45,21 @@ class OpsMachine {
 
   AgentMachine m_machine;
   nlohmann::json m_topology;
+};
+
+// Holds the cross-agent lock from another process (coreagentctl) until it
+// is destroyed.
+class LockHolder {
+ public:
+  explicit LockHolder(OpsMachine& machine);
+  ~LockHolder();
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  bool Locked() const { return m_bLocked; }
+
+ private:
+  TestProcess m_process;
+  bool m_bLocked = false;
 };
 
 std::string FcoeAgentToolPath();

@@ -28,24 +28,6 @@ Lines With(Lines vecLines, const Lines& vecMore) {
   return vecLines;
 }
 
-// Holds the cross-agent lock from another process until the case ends.
-class LockHolder {
- public:
-  explicit LockHolder(OpsMachine& machine)
-      : m_process(CoreAgentCtlPath(), {"hold-lock", "60"}, machine.Machine().Env()) {
-    std::string strLine;
-    m_bLocked = m_process.ReadLine(strLine) && strLine == "locked";
-  }
-  ~LockHolder() {
-    if (m_process.Started()) kill(m_process.Pid(), SIGTERM);
-  }
-  bool Locked() const { return m_bLocked; }
-
- private:
-  TestProcess m_process;
-  bool m_bLocked = false;
-};
-
 enum class Lock { kFree, kHeldElsewhere, kThrows };
 
 struct LockCase {

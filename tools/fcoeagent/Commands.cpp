@@ -2,10 +2,16 @@
 
 #include <unistd.h>
 
-#include <iostream>
+#include <chrono>
+#include <thread>
+#include <type_traits>
 
 #include "FcoeAgent/TovFcoeRecords.h"
+#include "tools/fcoeagent/MessageText.h"
+#include "tools/fcoeagent/NameMatch.h"
+#include "tools/fcoeagent/Progress.h"
 #include "tools/fcoeagent/RecordView.h"
+#include "tools/fcoeagent/StatsSampler.h"
 #include "tools/fcoeagent/TablePrinter.h"
 #include "tools/fcoeagent/TreeView.h"
 
@@ -13,188 +19,418 @@ using nlohmann::ordered_json;
 
 namespace {
 
-// {"ok": ..., "records": [...]} as dump(2) writes it, one record at a time:
-// a document of every record at once would take several times the memory of
-// the records themselves.
-template <typename Record>
-void PrintRecordsJson(std::ostream& out, bool bOk, const std::vector<Record>& vecRecords) {
-  out << "{\n  \"ok\": " << (bOk ? "true" : "false") << ",\n  \"records\": [";
-  const char* pszSeparator = "\n    ";
-  for (const Record& record : vecRecords) {
-    std::string strRecord = ToJson(FieldsOf(record)).dump(2);
-    // Four more spaces before every line; JSON strings hold no raw line feed.
-    for (size_t nPos = strRecord.find('\n'); nPos != std::string::npos; nPos = strRecord.find('\n', nPos + 5)) {
-      strRecord.insert(nPos + 1, "    ");
-    }
-    out << pszSeparator << strRecord;
-    pszSeparator = ",\n    ";
-  }
-  out << (vecRecords.empty() ? "]\n}\n" : "\n  ]\n}\n");
+const std::vector<Column> kHbaColumns = {{"Adapter", "adapter"}, {"Model", "model"}, {"Port WWN", "portWWN"},
+                                         {"FC ID", "fcIdText"},  {"Speed", "speed"}, {"Link", "link"},
+                                         {"PCI location", "pci"}};
+const std::vector<Column> kFabricColumns = {{"Adapter", "adapter"},
+                                            {"Kind", "kindText"},
+                                            {"Name", "name"},
+                                            {"Fabric WWN", "fabricWWN1"},
+                                            {"Number", "fabricNumber"}};
+const std::vector<Column> kPortColumns = {{"Adapter", "adapter"},  {"Fabric", "fabric"}, {"Port WWN", "portWWN"},
+                                          {"Node WWN", "nodeWWN"}, {"Type", "typeText"}, {"FC ID", "fcIdText"}};
+const std::vector<Column> kTargetColumns = {{"Adapter", "adapter"},
+                                            {"Local port", "localPortWWN"},
+                                            {"Target WWPN", "portWWN"},
+                                            {"FC ID", "fcIdText"},
+                                            {"SCSI bus:target", "scsiAddress"},
+                                            {"Vendor", "vendor"},
+                                            {"Product", "product"},
+                                            {"LUNs", "lunCount"}};
+const std::vector<Column> kLunColumns = {{"Adapter", "adapter"},
+                                         {"Target WWPN", "targetPortWWN"},
+                                         {"LUN", "lun"},
+                                         {"SCSI bus:target:lun", "scsiAddress"},
+                                         {"OS device", "osDevice"},
+                                         {"Capacity", "capacity"},
+                                         {"Block size", "blockSize"},
+                                         {"Product", "product"}};
+const std::vector<Column> kVlanColumns = {{"Adapter", "adapter"}, {"VLAN", "id"}, {"Name", "name"}, {"State", "state"}};
+const std::vector<Column> kStatisticsColumns = {{"Adapter", "adapter"}, {"Counter", "counter"}, {"Value", "valueText"}};
+
+bool SameWWN(const CTovString& strRecord, const std::string& strWanted) {
+  return strWanted.empty() || strRecord.CompareI(FromUtf8(strWanted));
+}
+
+// An HBA record the vendor library could not fill has no name or no port
+// WWN; all zeros is no WWN either.
+bool Readable(const TOV_FCOE_HBA& hba) {
+  return !hba.strAdapterName.IsEmpty() && !hba.strPortWWN.IsEmpty() &&
+         !(hba.strPortWWN == CTovString(L"00:00:00:00:00:00:00:00"));
+}
+
+std::string Joined(const std::vector<std::string>& vecNames) {
+  std::string strOut;
+  for (const std::string& strName : vecNames) strOut += (strOut.empty() ? "" : ", ") + strName;
+  return strOut;
 }
 
 }  // namespace
 
-Commands::Commands(CTovFcoeAgentIntf& agent, std::ostream& out, bool bJson)
-    : m_agent(agent), m_out(out), m_bJson(bJson) {
+Commands::Commands(CTovFcoeAgentIntf& agent, const SetupCheck& check, Reporter& reporter)
+    : m_agent(agent), m_check(check), m_reporter(reporter) {
   // The caller context names this process; the core agent uses it to tell
   // requesters apart.
   m_lockInfo = TOV_LOCK_INFO{static_cast<std::uint32_t>(getpid()), 0u, 0u};
 }
 
-template <typename Record>
-int Commands::ListRecords(bool (CTovFcoeAgentIntf::*pfnEnumerate)(const CTovString&, std::vector<Record>&,
-                                                                  TOV_LOCK_INFO*),
-                          const std::string& strAdapter, const std::vector<std::string>& vecColumns) {
-  std::vector<Record> vecRecords;
-  const bool bOk = (m_agent.*pfnEnumerate)(FromUtf8(strAdapter), vecRecords, &m_lockInfo);
-  if (m_bJson) {
-    PrintRecordsJson(m_out, bOk, vecRecords);
-  } else {
-    TablePrinter table(vecColumns);
-    for (const Record& record : vecRecords) {
-      const Fields fields = FieldsOf(record);
-      std::vector<std::string> vecCells;
-      for (const std::string& strColumn : vecColumns) {
-        vecCells.push_back(CellOf(fields, strColumn));
-      }
-      table.AddRow(std::move(vecCells));
-    }
-    table.Print(m_out);
+ToolError Commands::FailureOf(const std::string& strWhat) const {
+  ToolError error;
+  if (m_check.FindVendorFault(error)) {
+    return error;
   }
-  return Finish(bOk, "the enumeration");
+  return {"operation-failed", "the agent reported a failure of " + strWhat, ""};
 }
 
-int Commands::List(const std::string& strWhat, const std::string& strAdapter) {
+Commands::AdapterList Commands::ListAdapters() {
+  AdapterList list;
+  std::vector<TOV_FCOE_HBA> vecAll;
+  list.bOk = m_agent.EnumerateHBAs(CTovString(), vecAll, &m_lockInfo);
+  for (const TOV_FCOE_HBA& hba : vecAll) {
+    if (!Readable(hba)) {
+      list.bOk = false;
+      continue;
+    }
+    m_mapAdapterNames[ToUtf8(hba.strAdapterInfo)] = ToUtf8(hba.strAdapterName);
+    list.vecHBAs.push_back(hba);
+  }
+  return list;
+}
+
+int Commands::CheckAdapter(const std::string& strAdapter) {
+  const AdapterList list = ListAdapters();
+  std::vector<std::string> vecNames;
+  for (const TOV_FCOE_HBA& hba : list.vecHBAs) {
+    vecNames.push_back(ToUtf8(hba.strAdapterName));
+    if (vecNames.back() == strAdapter) {
+      return kExitOk;
+    }
+  }
+  if (strAdapter.empty()) {
+    return kExitOk;
+  }
+  if (!list.bOk) {
+    ToolError error = FailureOf("the adapter list");
+    if (error.strCode == "operation-failed") {
+      error = {"adapter-list-failed",
+               "the agent could not list the FCoE adapters, so " + strAdapter + " cannot be checked", ""};
+    }
+    return m_reporter.Fail(error);
+  }
+  const std::string strClosest = ClosestName(strAdapter, vecNames);
+  std::string strCause = strAdapter + " is not an FCoE adapter; ";
+  strCause +=
+      vecNames.empty() ? "there is no FCoE adapter on this machine" : "the FCoE adapters are " + Joined(vecNames);
+  if (!strClosest.empty()) {
+    strCause += " (did you mean " + strClosest + "?)";
+  }
+  return m_reporter.Fail({"unknown-adapter", strCause, vecNames.empty() ? "" : "name one of them with --adapter"},
+                         false);
+}
+
+template <typename Record, typename Keep>
+int Commands::ListRecords(bool (CTovFcoeAgentIntf::*pfnEnumerate)(const CTovString&, std::vector<Record>&,
+                                                                  TOV_LOCK_INFO*),
+                          const std::string& strAdapter, const std::vector<Column>& vecColumns, Keep keep) {
+  std::vector<Record> vecAll;
+  bool bOk = (m_agent.*pfnEnumerate)(FromUtf8(strAdapter), vecAll, &m_lockInfo);
+  std::vector<const Record*> vecRecords;
+  for (const Record& record : vecAll) {
+    if constexpr (std::is_same_v<Record, TOV_FCOE_HBA>) {
+      if (!Readable(record)) {
+        bOk = false;  // an adapter shown without its data would look like an answer
+        continue;
+      }
+    }
+    if (keep(record)) vecRecords.push_back(&record);
+  }
+  ToolError error;
+  if (!bOk) {
+    error = FailureOf("the enumeration");
+    m_reporter.Tell(error, true);
+  }
+  if (m_reporter.Json()) {
+    ordered_json records = ordered_json::array();
+    for (const Record* pRecord : vecRecords) {
+      records.push_back(ToJson(FieldsOf(*pRecord)));
+    }
+    ordered_json document = {{"ok", bOk}};
+    if (!bOk) document["error"] = m_reporter.ErrorJson(error, true);
+    document["records"] = records;
+    m_reporter.Print(document);
+  } else if (bOk || !vecRecords.empty()) {
+    std::vector<std::string> vecHeadings;
+    for (const Column& column : vecColumns) vecHeadings.emplace_back(column.pszHeading);
+    TablePrinter table(vecHeadings);
+    for (const Record* pRecord : vecRecords) {
+      const Fields fields = FieldsOf(*pRecord);
+      std::vector<std::string> vecCells;
+      for (const Column& column : vecColumns) vecCells.push_back(CellOf(fields, column.pszField));
+      table.AddRow(std::move(vecCells));
+    }
+    table.Print(m_reporter.Out());
+  }
+  return bOk ? kExitOk : kExitFailure;
+}
+
+int Commands::List(const std::string& strWhat, const Request& r) {
+  const std::string& strAdapter = r.strAdapter;
+  const auto all = [](const auto&) { return true; };
   if (strWhat == "hbas") {
-    return ListRecords(&CTovFcoeAgentIntf::EnumerateHBAs, strAdapter,
-                       {"adapter", "model", "portWWN", "speed", "link", "pci"});
+    return ListRecords(&CTovFcoeAgentIntf::EnumerateHBAs, strAdapter, kHbaColumns, all);
   }
   if (strWhat == "fabrics") {
-    return ListRecords(&CTovFcoeAgentIntf::EnumerateFabrics, strAdapter,
-                       {"adapter", "kindText", "name", "fabricWWN1", "fabricNumber"});
+    return ListRecords(&CTovFcoeAgentIntf::EnumerateFabrics, strAdapter, kFabricColumns, all);
   }
   if (strWhat == "ports") {
-    return ListRecords(&CTovFcoeAgentIntf::EnumeratePorts, strAdapter,
-                       {"adapter", "fabric", "portWWN", "typeText", "fcId"});
+    return ListRecords(&CTovFcoeAgentIntf::EnumeratePorts, strAdapter, kPortColumns,
+                       [&r](const TOV_FCOE_PORT& port) { return !r.bVirtualOnly || port.dwPortType >= 2; });
   }
   if (strWhat == "targets") {
-    return ListRecords(&CTovFcoeAgentIntf::EnumerateTargets, strAdapter,
-                       {"adapter", "localPortWWN", "portWWN", "vendor", "product", "lunCount"});
+    return ListRecords(&CTovFcoeAgentIntf::EnumerateTargets, strAdapter, kTargetColumns,
+                       [&r](const TOV_FCOE_TARGET& target) {
+                         return SameWWN(target.strLocalPortWWN, r.strPort) && SameWWN(target.strPortWWN, r.strTarget);
+                       });
   }
   if (strWhat == "luns") {
-    return ListRecords(&CTovFcoeAgentIntf::EnumerateLUNs, strAdapter,
-                       {"adapter", "targetPortWWN", "lun", "capacity", "blockSize", "product"});
+    return ListRecords(&CTovFcoeAgentIntf::EnumerateLUNs, strAdapter, kLunColumns, [&r](const TOV_FCOE_LUN& lun) {
+      return SameWWN(lun.strLocalPortWWN, r.strPort) && SameWWN(lun.strTargetPortWWN, r.strTarget);
+    });
   }
   if (strWhat == "vlans") {
-    return ListRecords(&CTovFcoeAgentIntf::EnumerateVLANs, strAdapter, {"adapter", "name", "id", "state"});
+    return ListRecords(&CTovFcoeAgentIntf::EnumerateVLANs, strAdapter, kVlanColumns, all);
   }
   if (strWhat == "stats") {
-    return ListRecords(&CTovFcoeAgentIntf::EnumerateStatistics, strAdapter, StatisticsColumns());
+    return ListRecords(&CTovFcoeAgentIntf::EnumerateStatistics, strAdapter, kStatisticsColumns, all);
   }
   return kExitUsage;
 }
 
-int Commands::Show(const std::string& strAdapter) {
+int Commands::Hba(const std::string& strAdapter) {
   const CTovString strName = FromUtf8(strAdapter);
+  std::vector<TOV_FCOE_HBA> vecHBAs;
+  std::vector<TOV_FCOE_FABRIC> vecFabrics;
+  std::vector<TOV_FCOE_PORT> vecPorts;
+  bool bOk = m_agent.EnumerateHBAs(strName, vecHBAs, &m_lockInfo) && !vecHBAs.empty() && Readable(vecHBAs[0]);
+  bOk = m_agent.EnumerateFabrics(strName, vecFabrics, &m_lockInfo) && bOk;
+  bOk = m_agent.EnumeratePorts(strName, vecPorts, &m_lockInfo) && bOk;
+  if (vecHBAs.empty() || !Readable(vecHBAs[0])) {
+    return m_reporter.Fail(FailureOf("reading the adapter " + strAdapter));
+  }
+  const TOV_FCOE_HBA& hba = vecHBAs[0];
+  ordered_json details = ToJson(FieldsOf(hba));
+  ordered_json fabrics = ordered_json::array();
+  for (const TOV_FCOE_FABRIC& fabric : vecFabrics) fabrics.push_back(ToJson(FieldsOf(fabric)));
+  size_t nVirtual = 0;
+  for (const TOV_FCOE_PORT& port : vecPorts) nVirtual += port.dwPortType >= 2 ? 1 : 0;
+  details["fabrics"] = fabrics;
+  details["virtualPorts"] = nVirtual;
+  ToolError error;
+  if (!bOk) {
+    error = FailureOf("reading the adapter " + strAdapter);
+    m_reporter.Tell(error, true);
+  }
+  if (m_reporter.Json()) {
+    ordered_json document = {{"ok", bOk}};
+    if (!bOk) document["error"] = m_reporter.ErrorJson(error, true);
+    document["adapter"] = details;
+    m_reporter.Print(document);
+    return bOk ? kExitOk : kExitFailure;
+  }
+  const Fields f = FieldsOf(hba);
+  const std::vector<Column> vecLines = {{"Adapter", "adapter"},
+                                        {"Description", "description"},
+                                        {"Model", "model"},
+                                        {"HBA name", "hbaName"},
+                                        {"Adapter information", "adapterInfo"},
+                                        {"Port WWN", "portWWN"},
+                                        {"Node WWN", "nodeWWN"},
+                                        {"FC ID", "fcIdText"},
+                                        {"Speed", "speed"},
+                                        {"Link status", "link"},
+                                        {"PCI location", "pci"}};
+  std::ostream& out = m_reporter.Out();
+  for (const Column& line : vecLines) {
+    const std::string strValue = CellOf(f, line.pszField);
+    if (!strValue.empty()) out << line.pszHeading << ": " << strValue << "\n";
+  }
+  for (const TOV_FCOE_FABRIC& fabric : vecFabrics) {
+    const std::string strFabricName = ToUtf8(fabric.strName);
+    out << "Fabric: " << ToUtf8(fabric.strKind) << (strFabricName.empty() ? "" : ", " + strFabricName) << ", WWN "
+        << ToUtf8(fabric.strFabricWWN1) << "\n";
+  }
+  out << "Virtual ports: " << nVirtual << "\n";
+  return bOk ? kExitOk : kExitFailure;
+}
+
+int Commands::Show(const std::string& strAdapter) {
+  std::vector<std::string> vecNames{strAdapter};
+  bool bOk = true;
+  if (strAdapter.empty()) {
+    const AdapterList list = ListAdapters();
+    bOk = list.bOk;
+    vecNames.clear();
+    for (const TOV_FCOE_HBA& hba : list.vecHBAs) vecNames.push_back(ToUtf8(hba.strAdapterName));
+  }
+  // One adapter at a time, so that a long walk can show how far it got.
+  Progress progress(!m_reporter.Json());
   AgentSnapshot snapshot;
-  bool bOk = m_agent.EnumerateHBAs(strName, snapshot.vecHBAs, &m_lockInfo);
-  bOk = m_agent.EnumerateFabrics(strName, snapshot.vecFabrics, &m_lockInfo) && bOk;
-  bOk = m_agent.EnumeratePorts(strName, snapshot.vecPorts, &m_lockInfo) && bOk;
-  bOk = m_agent.EnumerateTargets(strName, snapshot.vecTargets, &m_lockInfo) && bOk;
-  bOk = m_agent.EnumerateLUNs(strName, snapshot.vecLUNs, &m_lockInfo) && bOk;
-  bOk = m_agent.EnumerateVLANs(strName, snapshot.vecVLANs, &m_lockInfo) && bOk;
-  if (m_bJson) {
-    m_out << ordered_json{{"ok", bOk}, {"adapters", TreeJson(snapshot)}}.dump(2) << "\n";
+  for (size_t i = 0; i < vecNames.size(); ++i) {
+    progress.Show("fcoeagent: adapter " + std::to_string(i + 1) + " of " + std::to_string(vecNames.size()) + " (" +
+                  vecNames[i] + "), " + std::to_string(snapshot.vecTargets.size()) + " targets so far");
+    const CTovString strName = FromUtf8(vecNames[i]);
+    bOk = m_agent.EnumerateHBAs(strName, snapshot.vecHBAs, &m_lockInfo) && bOk;
+    bOk = m_agent.EnumerateFabrics(strName, snapshot.vecFabrics, &m_lockInfo) && bOk;
+    bOk = m_agent.EnumeratePorts(strName, snapshot.vecPorts, &m_lockInfo) && bOk;
+    bOk = m_agent.EnumerateTargets(strName, snapshot.vecTargets, &m_lockInfo) && bOk;
+    bOk = m_agent.EnumerateLUNs(strName, snapshot.vecLUNs, &m_lockInfo) && bOk;
+    bOk = m_agent.EnumerateVLANs(strName, snapshot.vecVLANs, &m_lockInfo) && bOk;
+    bOk = m_agent.EnumerateStatistics(strName, snapshot.vecStatistics, &m_lockInfo) && bOk;
+  }
+  progress.Done();
+  ToolError error;
+  if (!bOk) {
+    error = FailureOf("an enumeration");
+    m_reporter.Tell(error, true);
+  }
+  if (m_reporter.Json()) {
+    ordered_json document = {{"ok", bOk}};
+    if (!bOk) document["error"] = m_reporter.ErrorJson(error, true);
+    document["adapters"] = TreeJson(snapshot);
+    m_reporter.Print(document);
   } else {
-    PrintTree(snapshot, m_out);
+    PrintTree(snapshot, m_reporter.Out());
   }
-  return Finish(bOk, "an enumeration");
+  return bOk ? kExitOk : kExitFailure;
 }
 
-void Commands::PrintMessages(const std::vector<TOV_MESSAGE>& vecMessages) {
-  if (vecMessages.empty()) {
-    return;
+int Commands::Stats(const Request& r) {
+  if (r.dInterval <= 0) {
+    return List("stats", r);
   }
-  TablePrinter table({"id", "class", "inserts", "sources"});
-  for (const TOV_MESSAGE& message : vecMessages) {
-    const Fields fields = FieldsOf(message);
-    table.AddRow({CellOf(fields, "id"), CellOf(fields, "class"), CellOf(fields, "inserts"), CellOf(fields, "sources")});
+  StatsSampler sampler;
+  for (int nSample = 1; r.nCount == 0 || nSample <= r.nCount; ++nSample) {
+    if (nSample > 1) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(r.dInterval));
+    }
+    std::vector<TOV_FCOE_STATISTICS> vecRecords;
+    const bool bOk = m_agent.EnumerateStatistics(FromUtf8(r.strAdapter), vecRecords, &m_lockInfo);
+    sampler.Add(vecRecords);
+    if (!bOk) {
+      const ToolError error = FailureOf("reading the statistics");
+      m_reporter.Tell(error, true);
+      if (m_reporter.Json()) {
+        m_reporter.Out() << ordered_json{{"ok", false}, {"error", m_reporter.ErrorJson(error, true)}}.dump() << "\n";
+      }
+      return kExitFailure;
+    }
+    if (m_reporter.Json()) {
+      // One line per adapter and sample, so that a program can read them as they come.
+      for (ordered_json line : sampler.Json()) {
+        m_reporter.Out() << ordered_json{{"ok", true},
+                                         {"sample", line["sample"]},
+                                         {"adapter", line["adapter"]},
+                                         {"counters", line["counters"]}}
+                                .dump()
+                         << "\n";
+      }
+    } else {
+      if (nSample > 1) m_reporter.Out() << "\n";
+      sampler.PrintTable(m_reporter.Out());
+    }
+    m_reporter.Out().flush();
   }
-  m_out << "messages:\n";
-  table.Print(m_out);
+  return kExitOk;
 }
 
-namespace {
-
-ordered_json MessagesJson(const std::vector<TOV_MESSAGE>& vecMessages) {
-  ordered_json messages = ordered_json::array();
-  for (const TOV_MESSAGE& message : vecMessages) {
-    messages.push_back(ToJson(FieldsOf(message)));
+int Commands::VPortResult(bool bOk, const std::string& strVerb, const std::string& strWWPN,
+                          const std::vector<TOV_MESSAGE>& vecMessages, const std::string& strAdapter) {
+  const MessageText texts(m_mapAdapterNames);
+  ToolError error;
+  if (!bOk && vecMessages.empty()) {
+    // The adapter adds a message to every failure it sees itself; none
+    // means the core agent did not grant the lock around the change.
+    error = {"configuration-locked",
+             "the virtual port was not " + strVerb +
+                 ": the configuration is locked by another agent (the core agent did not grant its lock)",
+             "wait until the other agent's configuration change is done, then try again"};
+  } else if (!bOk) {
+    error = {"vport-refused", "the virtual port was not " + strVerb + ": " + texts.Text(vecMessages.front()), ""};
   }
-  return messages;
+  if (!bOk) {
+    m_reporter.Tell(error, true);
+  }
+  if (m_reporter.Json()) {
+    ordered_json messages = ordered_json::array();
+    for (const TOV_MESSAGE& message : vecMessages) messages.push_back(texts.Json(message));
+    ordered_json document = {{"ok", bOk}};
+    if (!bOk) document["error"] = m_reporter.ErrorJson(error, true);
+    document["adapter"] = strAdapter;
+    document["wwpn"] = strWWPN;
+    document["messages"] = messages;
+    m_reporter.Print(document);
+  } else {
+    if (bOk) m_reporter.Out() << strVerb << " virtual port " << strWWPN << " on " << strAdapter << "\n";
+    for (const TOV_MESSAGE& message : vecMessages) m_reporter.Out() << texts.Line(message) << "\n";
+  }
+  return bOk ? kExitOk : kExitFailure;
 }
 
-}  // namespace
-
-int Commands::CreateVPort(const std::string& strAdapter, const std::string& strWWPN) {
-  CTovString strPort = FromUtf8(strWWPN);
-  if (strWWPN.empty()) {
+int Commands::CreateVPort(const Request& r) {
+  if (!r.strWWNN.empty()) {
+    // The interface carries no node name: a new virtual port gets the
+    // adapter's own, so any other one cannot be honoured.
+    std::vector<TOV_FCOE_HBA> vecHBAs;
+    m_agent.EnumerateHBAs(FromUtf8(r.strAdapter), vecHBAs, &m_lockInfo);
+    const std::string strNode = vecHBAs.empty() ? "" : ToUtf8(vecHBAs[0].strNodeWWN);
+    if (!FromUtf8(strNode).CompareI(FromUtf8(r.strWWNN))) {
+      return m_reporter.Fail(
+          {"wwnn-not-settable",
+           "a virtual port made through the agent takes the adapter's node WWN" +
+               (strNode.empty() ? std::string() : " (" + strNode + ")") + "; it cannot be given " + r.strWWNN,
+           "leave out --wwnn, or give the adapter's node WWN"},
+          false);
+    }
+  }
+  CTovString strPort = FromUtf8(r.strWWPN);
+  if (r.strWWPN.empty()) {
     // The agent generates a WWPN when it is handed the reserved word.
     strPort.LoadCommonResString(1153);
   }
   std::vector<TOV_MESSAGE> vecMessages;
-  const bool bOk = m_agent.CreateVPort(FromUtf8(strAdapter), strPort, vecMessages, &m_lockInfo);
-  if (m_bJson) {
-    m_out << ordered_json{{"ok", bOk}, {"wwpn", ToUtf8(strPort)}, {"messages", MessagesJson(vecMessages)}}.dump(2)
-          << "\n";
-  } else {
-    if (bOk) {
-      m_out << "created virtual port " << ToUtf8(strPort) << " on " << strAdapter << "\n";
-    }
-    PrintMessages(vecMessages);
-  }
-  return Finish(bOk, "creating the virtual port");
+  const bool bOk = m_agent.CreateVPort(FromUtf8(r.strAdapter), strPort, vecMessages, &m_lockInfo);
+  return VPortResult(bOk, "created", ToUtf8(strPort), vecMessages, r.strAdapter);
 }
 
-int Commands::DeleteVPort(const std::string& strAdapter, const std::string& strWWPN) {
+int Commands::DeleteVPort(const Request& r) {
   std::vector<TOV_MESSAGE> vecMessages;
-  const bool bOk = m_agent.DeleteVPort(FromUtf8(strAdapter), FromUtf8(strWWPN), vecMessages, &m_lockInfo);
-  if (m_bJson) {
-    m_out << ordered_json{{"ok", bOk}, {"wwpn", strWWPN}, {"messages", MessagesJson(vecMessages)}}.dump(2) << "\n";
-  } else {
-    if (bOk) {
-      m_out << "deleted virtual port " << strWWPN << " on " << strAdapter << "\n";
-    }
-    PrintMessages(vecMessages);
-  }
-  return Finish(bOk, "deleting the virtual port");
+  const bool bOk = m_agent.DeleteVPort(FromUtf8(r.strAdapter), FromUtf8(r.strWWPN), vecMessages, &m_lockInfo);
+  return VPortResult(bOk, "deleted", r.strWWPN, vecMessages, r.strAdapter);
 }
 
 int Commands::GenerateWWPN(const std::string& strAdapter) {
   CTovString strWWPN;
   CTovString strUnused;
   const bool bOk = m_agent.GenerateVPortWWPN(FromUtf8(strAdapter), strWWPN, strUnused, &m_lockInfo);
-  if (m_bJson) {
-    m_out << ordered_json{{"ok", bOk}, {"wwpn", ToUtf8(strWWPN)}}.dump(2) << "\n";
-  } else if (bOk) {
-    m_out << ToUtf8(strWWPN) << "\n";
+  if (!bOk) {
+    return m_reporter.Fail(FailureOf("generating a WWPN on " + strAdapter));
   }
-  return Finish(bOk, "generating a WWPN");
+  if (m_reporter.Json()) {
+    m_reporter.Print({{"ok", true}, {"adapter", strAdapter}, {"wwpn", ToUtf8(strWWPN)}});
+  } else {
+    m_reporter.Out() << ToUtf8(strWWPN) << "\n";
+  }
+  return kExitOk;
 }
 
 int Commands::Rescan(const std::string& strAdapter) {
-  const bool bOk = m_agent.RefreshTargets(FromUtf8(strAdapter), &m_lockInfo);
-  if (m_bJson) {
-    m_out << ordered_json{{"ok", bOk}}.dump(2) << "\n";
-  } else if (bOk) {
-    m_out << "rescan of " << strAdapter << " started\n";
+  if (!m_agent.RefreshTargets(FromUtf8(strAdapter), &m_lockInfo)) {
+    return m_reporter.Fail(FailureOf("the rescan of " + strAdapter));
   }
-  return Finish(bOk, "the rescan");
-}
-
-int Commands::Finish(bool bOk, const std::string& strWhat) {
-  if (!bOk && !m_bJson) {
-    std::cerr << "fcoeagent: the agent reported a failure of " << strWhat << " (see its trace)\n";
+  if (m_reporter.Json()) {
+    m_reporter.Print({{"ok", true}, {"adapter", strAdapter}});
+  } else {
+    m_reporter.Out() << "rescan of " << strAdapter << " started\n";
   }
-  return bOk ? kExitOk : kExitFailure;
+  return kExitOk;
 }

@@ -1,40 +1,67 @@
 // The subcommands of fcoeagent, run against a loaded agent.
 #pragma once
 
-#include <ostream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "FcoeAgent/FcoeAgentIntf.h"
+#include "tools/fcoeagent/RecordView.h"
+#include "tools/fcoeagent/Reporter.h"
+#include "tools/fcoeagent/SetupCheck.h"
 
-// Exit statuses: 0 success, 1 the agent reported a failure, 2 bad usage.
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+// What the command line asked for besides the subcommand.
+struct Request {
+  std::string strAdapter;  // empty: every FCoE adapter
+  std::string strWWPN;     // vport: empty asks the adapter to generate one
+  std::string strWWNN;     // vport create: node name asked for
+  std::string strPort;     // targets, luns: only those seen through this local port
+  std::string strTarget;   // targets, luns: only this target
+  bool bVirtualOnly = false;
+  double dInterval = 0;  // stats: seconds between samples; 0 = one sample
+  int nCount = 0;        // stats: samples; 0 = until interrupted
+};
 
 class Commands {
  public:
-  Commands(CTovFcoeAgentIntf& agent, std::ostream& out, bool bJson);
+  Commands(CTovFcoeAgentIntf& agent, const SetupCheck& check, Reporter& reporter);
+
+  // Checks that the adapter named is an FCoE adapter (an empty name always
+  // passes) and learns the names of the adapters for the messages. Returns
+  // kExitOk, or the exit status after reporting why not.
+  int CheckAdapter(const std::string& strAdapter);
 
   // strWhat: hbas, fabrics, ports, targets, luns, vlans or stats.
-  int List(const std::string& strWhat, const std::string& strAdapter);
-  // The whole tree: adapter, fabric, port, target, LUN, and the VLANs.
+  int List(const std::string& strWhat, const Request& request);
+  // One adapter's details as "key: value" lines.
+  int Hba(const std::string& strAdapter);
+  // The whole tree: adapter, fabric, port, target, LUN, VLANs, statistics.
   int Show(const std::string& strAdapter);
-  // An empty WWPN asks the adapter to generate one.
-  int CreateVPort(const std::string& strAdapter, const std::string& strWWPN);
-  int DeleteVPort(const std::string& strAdapter, const std::string& strWWPN);
+  // Repeated statistics, one row per adapter per sample, with deltas.
+  int Stats(const Request& request);
+  int CreateVPort(const Request& request);
+  int DeleteVPort(const Request& request);
   int GenerateWWPN(const std::string& strAdapter);
   int Rescan(const std::string& strAdapter);
 
  private:
-  template <typename Record>
+  struct AdapterList {
+    bool bOk = false;
+    std::vector<TOV_FCOE_HBA> vecHBAs;  // readable records only
+  };
+  AdapterList ListAdapters();
+  template <typename Record, typename Keep>
   int ListRecords(bool (CTovFcoeAgentIntf::*pfnEnumerate)(const CTovString&, std::vector<Record>&, TOV_LOCK_INFO*),
-                  const std::string& strAdapter, const std::vector<std::string>& vecColumns);
-  void PrintMessages(const std::vector<TOV_MESSAGE>& vecMessages);
-  int Finish(bool bOk, const std::string& strWhat);
+                  const std::string& strAdapter, const std::vector<Column>& vecColumns, Keep keep);
+  int VPortResult(bool bOk, const std::string& strVerb, const std::string& strWWPN,
+                  const std::vector<TOV_MESSAGE>& vecMessages, const std::string& strAdapter);
+  // The cause of a failed operation: a vendor fault when one is found.
+  ToolError FailureOf(const std::string& strWhat) const;
 
   CTovFcoeAgentIntf& m_agent;
-  std::ostream& m_out;
-  bool m_bJson;
+  const SetupCheck& m_check;
+  Reporter& m_reporter;
   TOV_LOCK_INFO m_lockInfo;
+  std::map<std::string, std::string> m_mapAdapterNames;  // adapter information -> name
 };

@@ -7,13 +7,22 @@
 namespace {
 
 constexpr unsigned int kUtf8 = 65001;
+constexpr unsigned long long kNotCounted = ~0ULL;
 
 Field Text(const char* pszName, const CTovString& str) { return {pszName, ToUtf8(str)}; }
+// SCSI identification texts come padded with blanks.
+Field ScsiText(const char* pszName, const CTovString& str) { return {pszName, Trimmed(ToUtf8(str))}; }
 Field Number(const char* pszName, unsigned long long ullValue) { return {pszName, ullValue}; }
 
-std::string Hex(unsigned long long ullValue) {
+std::string Hex16(unsigned long long ullValue) {
   char szBuffer[24];
-  std::snprintf(szBuffer, sizeof szBuffer, "0x%llX", ullValue);
+  std::snprintf(szBuffer, sizeof szBuffer, "0x%016llX", ullValue);
+  return szBuffer;
+}
+
+std::string Scaled(double dValue, const char* pszUnit) {
+  char szBuffer[48];
+  std::snprintf(szBuffer, sizeof szBuffer, "%.2f %s", dValue, pszUnit);
   return szBuffer;
 }
 
@@ -48,12 +57,48 @@ CTovString FromUtf8(const std::string& str) {
   return CTovString(strWide.c_str());
 }
 
+bool IsValidUtf8(const std::string& str) {
+  return str.find('\0') == std::string::npos &&
+         (str.empty() || CTovString::TovMultiByteToWideChar(kUtf8, 0, str.c_str(), -1, nullptr, 0) > 0);
+}
+
+std::string Trimmed(const std::string& str) {
+  const size_t nFirst = str.find_first_not_of(' ');
+  if (nFirst == std::string::npos) {
+    return {};
+  }
+  return str.substr(nFirst, str.find_last_not_of(' ') - nFirst + 1);
+}
+
+std::string FcIdText(unsigned long ulFcId) {
+  char szBuffer[24];
+  std::snprintf(szBuffer, sizeof szBuffer, "0x%06lX", ulFcId);
+  return szBuffer;
+}
+
+std::string CapacityText(unsigned long long ullBytes, const std::string& strAgentText) {
+  if (ullBytes == 0 || ullBytes >= 1024ULL * 1024ULL) {
+    return strAgentText;
+  }
+  if (ullBytes < 1024) {
+    return std::to_string(ullBytes) + (ullBytes == 1 ? " byte" : " bytes");
+  }
+  return Scaled(static_cast<double>(ullBytes) / 1024.0, "KiB");
+}
+
 Fields FieldsOf(const TOV_FCOE_HBA& r) {
-  return {
-      Text("adapter", r.strAdapterName), Text("adapterInfo", r.strAdapterInfo), Text("description", r.strDescription),
-      Text("model", r.strModel),         Text("hbaName", r.strHbaName),         Text("portWWN", r.strPortWWN),
-      Text("nodeWWN", r.strNodeWWN),     Field{"fcId", Hex(r.dwPortFcId)},      Text("pci", r.strPciLocation),
-      Text("speed", r.strPortSpeed),     Text("link", r.strLinkStatus)};
+  return {Text("adapter", r.strAdapterName),
+          Text("adapterInfo", r.strAdapterInfo),
+          Text("description", r.strDescription),
+          Text("model", r.strModel),
+          Text("hbaName", r.strHbaName),
+          Text("portWWN", r.strPortWWN),
+          Text("nodeWWN", r.strNodeWWN),
+          Number("fcId", r.dwPortFcId),
+          Field{"fcIdText", FcIdText(r.dwPortFcId)},
+          Text("pci", r.strPciLocation),
+          Text("speed", r.strPortSpeed),
+          Text("link", r.strLinkStatus)};
 }
 
 Fields FieldsOf(const TOV_FCOE_VLAN& r) {
@@ -62,12 +107,16 @@ Fields FieldsOf(const TOV_FCOE_VLAN& r) {
 }
 
 Fields FieldsOf(const TOV_FCOE_STATISTICS& r) {
-  return {Text("adapter", r.strAdapterName),    Text("adapterInfo", r.strAdapterInfo),
-          Number("counterId", r.dwStatisticId), Text("counter", r.strName),
-          Number("value", r.ullValue),          Text("valueText", r.strValue)};
+  // A counter the adapter does not keep has no number at all.
+  nlohmann::ordered_json value =
+      r.ullValue == kNotCounted ? nlohmann::ordered_json() : nlohmann::ordered_json(r.ullValue);
+  return {Text("adapter", r.strAdapterName),
+          Text("adapterInfo", r.strAdapterInfo),
+          Number("counterId", r.dwStatisticId),
+          Text("counter", r.strName),
+          Field{"value", value},
+          Text("valueText", r.strValue)};
 }
-
-std::vector<std::string> StatisticsColumns() { return {"adapter", "counter", "valueText"}; }
 
 Fields FieldsOf(const TOV_FCOE_FABRIC& r) {
   return {Text("adapter", r.strAdapterName),
@@ -84,22 +133,37 @@ Fields FieldsOf(const TOV_FCOE_FABRIC& r) {
 }
 
 Fields FieldsOf(const TOV_FCOE_PORT& r) {
-  return {Text("adapter", r.strAdapterName), Text("adapterInfo", r.strAdapterInfo),
-          Text("fabric", r.strFabricName),   Text("portWWN", r.strWWN2),
-          Text("nodeWWN", r.strWWN1),        Number("type", r.dwPortType),
-          Text("typeText", r.strPortType),   Field{"fcId", Hex(r.dwValueA)},
-          Number("vportIndex", r.dwValueB),  Text("fabricWWN", r.strFabricWWN)};
+  return {Text("adapter", r.strAdapterName),
+          Text("adapterInfo", r.strAdapterInfo),
+          Text("fabric", r.strFabricName),
+          Text("portWWN", r.strWWN2),
+          Text("nodeWWN", r.strWWN1),
+          Number("type", r.dwPortType),
+          Text("typeText", r.strPortType),
+          Number("fcId", r.dwValueA),
+          Field{"fcIdText", FcIdText(r.dwValueA)},
+          Number("vportIndex", r.dwValueB),
+          Text("fabricWWN", r.strFabricWWN)};
 }
 
 Fields FieldsOf(const TOV_FCOE_TARGET& r) {
-  return {Text("adapter", r.strAdapterName),    Text("adapterInfo", r.strAdapterInfo),
-          Text("fabric", r.strFabricName),      Text("localPortWWN", r.strLocalPortWWN),
-          Text("portWWN", r.strPortWWN),        Text("nodeWWN", r.strNodeWWN),
-          Field{"fcId", Hex(r.dwFcId)},         Number("scsiBus", r.dwScsiBus),
-          Number("scsiTarget", r.dwScsiTarget), Number("localPortType", r.dwPortType),
-          Number("localPortValue", r.dwValue),  Number("lunCount", r.dwLUNCount),
-          Text("vendor", r.strVendorId),        Text("product", r.strProductId),
-          Text("serial", r.strSerialNumber)};
+  return {Text("adapter", r.strAdapterName),
+          Text("adapterInfo", r.strAdapterInfo),
+          Text("fabric", r.strFabricName),
+          Text("localPortWWN", r.strLocalPortWWN),
+          Text("portWWN", r.strPortWWN),
+          Text("nodeWWN", r.strNodeWWN),
+          Number("fcId", r.dwFcId),
+          Field{"fcIdText", FcIdText(r.dwFcId)},
+          Number("scsiBus", r.dwScsiBus),
+          Number("scsiTarget", r.dwScsiTarget),
+          Field{"scsiAddress", std::to_string(r.dwScsiBus) + ":" + std::to_string(r.dwScsiTarget)},
+          Number("localPortType", r.dwPortType),
+          Number("localPortValue", r.dwValue),
+          Number("lunCount", r.dwLUNCount),
+          ScsiText("vendor", r.strVendorId),
+          ScsiText("product", r.strProductId),
+          ScsiText("serial", r.strSerialNumber)};
 }
 
 Fields FieldsOf(const TOV_FCOE_LUN& r) {
@@ -109,33 +173,23 @@ Fields FieldsOf(const TOV_FCOE_LUN& r) {
           Text("localPortWWN", r.strLocalPortWWN),
           Text("targetPortWWN", r.strTargetPortWWN),
           Text("targetNodeWWN", r.strTargetNodeWWN),
-          Field{"fcId", Hex(r.dwFcId)},
+          Number("fcId", r.dwFcId),
+          Field{"fcIdText", FcIdText(r.dwFcId)},
           Number("scsiBus", r.dwScsiBus),
           Number("scsiTarget", r.dwScsiTarget),
           Number("scsiLun", r.dwScsiOSLun),
-          Field{"fcpLun", Hex(r.ullFcpLun)},
+          Field{"scsiAddress", std::to_string(r.dwScsiBus) + ":" + std::to_string(r.dwScsiTarget) + ":" +
+                                   std::to_string(r.dwScsiOSLun)},
+          Field{"fcpLun", Hex16(r.ullFcpLun)},
           Text("lun", r.strLUN),
           Text("osDevice", r.strOSDeviceName),
           Number("capacityBytes", r.ullCapacity),
-          Text("capacity", r.strCapacity),
+          Field{"capacity", CapacityText(r.ullCapacity, ToUtf8(r.strCapacity))},
           Number("blockSizeBytes", r.ullBlockSize),
           Text("blockSize", r.strBlockSize),
-          Text("vendor", r.strVendorId),
-          Text("product", r.strProductId),
-          Text("serial", r.strSerialNumber)};
-}
-
-Fields FieldsOf(const TOV_MESSAGE& m) {
-  nlohmann::ordered_json inserts = nlohmann::ordered_json::array();
-  for (const std::wstring& str : m.vecInserts) {
-    inserts.push_back(ToUtf8(str.c_str()));
-  }
-  nlohmann::ordered_json sources = nlohmann::ordered_json::array();
-  for (const std::wstring& str : m.vecSources) {
-    sources.push_back(ToUtf8(str.c_str()));
-  }
-  return {Field{"id", Hex(m.dwMessageId)}, Field{"class", Hex(m.dwSeverity)}, Number("placement", m.dwPlacement),
-          Field{"inserts", inserts}, Field{"sources", sources}};
+          ScsiText("vendor", r.strVendorId),
+          ScsiText("product", r.strProductId),
+          ScsiText("serial", r.strSerialNumber)};
 }
 
 nlohmann::ordered_json ToJson(const Fields& fields) {
@@ -153,6 +207,9 @@ std::string CellOf(const Fields& fields, const std::string& strName) {
     }
     if (field.value.is_string()) {
       return field.value.get<std::string>();
+    }
+    if (field.value.is_null()) {
+      return "-";
     }
     if (field.value.is_array()) {
       std::string strJoined;

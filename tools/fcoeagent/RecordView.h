@@ -12,13 +12,28 @@
 
 struct Field {
   std::string strName;
-  nlohmann::ordered_json value;  // a string or a number
+  nlohmann::ordered_json value;  // a string, a number, null or an array of strings
 };
 using Fields = std::vector<Field>;
+
+// A table column: its heading for people and the field it shows.
+struct Column {
+  const char* pszHeading;
+  const char* pszField;
+};
 
 std::string ToUtf8(const wchar_t* pszText);
 std::string ToUtf8(const CTovString& str);
 CTovString FromUtf8(const std::string& str);
+// True when str is valid UTF-8 that converts to wide text.
+bool IsValidUtf8(const std::string& str);
+// Text without the blanks SCSI identification fields are padded with.
+std::string Trimmed(const std::string& str);
+// An FC address as people read it: six hexadecimal digits, "0x010203".
+std::string FcIdText(unsigned long ulFcId);
+// A capacity for people: below 1 MiB in bytes or KiB, above it the agent's
+// own text; 0 is the agent's text for a value it could not read.
+std::string CapacityText(unsigned long long ullBytes, const std::string& strAgentText);
 
 Fields FieldsOf(const TOV_FCOE_HBA& record);
 Fields FieldsOf(const TOV_FCOE_FABRIC& record);
@@ -27,9 +42,6 @@ Fields FieldsOf(const TOV_FCOE_TARGET& record);
 Fields FieldsOf(const TOV_FCOE_LUN& record);
 Fields FieldsOf(const TOV_FCOE_VLAN& record);
 Fields FieldsOf(const TOV_FCOE_STATISTICS& record);
-Fields FieldsOf(const TOV_MESSAGE& message);
-// The columns of the statistics table.
-std::vector<std::string> StatisticsColumns();
 
 nlohmann::ordered_json ToJson(const Fields& fields);
 // The text of a field for a table cell ("" when the record has no such field).

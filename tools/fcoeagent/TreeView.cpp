@@ -39,20 +39,23 @@ std::string Shown(const CTovString& str) {
 // One line per object, for people.
 std::string HbaLine(const TOV_FCOE_HBA& r) {
   const Fields f = FieldsOf(r);
-  return "Adapter " + CellOf(f, "adapter") + "  " + CellOf(f, "model") + "  WWPN " + CellOf(f, "portWWN") + "  " +
-         CellOf(f, "speed") + "  link: " + CellOf(f, "link");
+  return "Adapter " + CellOf(f, "adapter") + "  " + CellOf(f, "model") + "  WWPN " + CellOf(f, "portWWN") + "  FC ID " +
+         CellOf(f, "fcIdText") + "  " + CellOf(f, "speed") + "  link: " + CellOf(f, "link");
 }
 std::string FabricLine(const TOV_FCOE_FABRIC& r) {
   const std::string strName = Shown(r.strName);
   return Shown(r.strKind) + (strName.empty() ? "" : " \"" + strName + "\"") + "  WWN " + Shown(r.strFabricWWN1);
 }
-std::string PortLine(const TOV_FCOE_PORT& r) { return "Port " + Shown(r.strWWN2) + "  " + Shown(r.strPortType); }
+std::string PortLine(const TOV_FCOE_PORT& r) {
+  return "Port " + Shown(r.strWWN2) + "  " + Shown(r.strPortType) + "  FC ID " + FcIdText(r.dwValueA);
+}
 std::string TargetLine(const TOV_FCOE_TARGET& r) {
-  return "Target " + Shown(r.strPortWWN) + "  " + Shown(r.strVendorId) + " " + Shown(r.strProductId);
+  return "Target " + Shown(r.strPortWWN) + "  " + Trimmed(Shown(r.strVendorId)) + " " + Trimmed(Shown(r.strProductId));
 }
 std::string LunLine(const TOV_FCOE_LUN& r) {
-  return "LUN " + Shown(r.strLUN) + "  " + Shown(r.strCapacity) + "  " + Shown(r.strBlockSize) + "  " +
-         Shown(r.strProductId);
+  const std::string strDevice = Shown(r.strOSDeviceName);
+  return "LUN " + Shown(r.strLUN) + "  " + CapacityText(r.ullCapacity, Shown(r.strCapacity)) + "  " +
+         Shown(r.strBlockSize) + "  " + Trimmed(Shown(r.strProductId)) + (strDevice.empty() ? "" : "  " + strDevice);
 }
 std::string VlanLine(const TOV_FCOE_VLAN& r) {
   const Fields f = FieldsOf(r);
@@ -175,6 +178,12 @@ ordered_json TreeJson(const AgentSnapshot& s) {
     for (const TOV_FCOE_VLAN& vlan : s.vecVLANs) {
       if (SameAdapter(vlan.strAdapterName, hba.strAdapterName)) {
         adapter["vlans"].push_back(ToJson(FieldsOf(vlan)));
+      }
+    }
+    adapter["statistics"] = ordered_json::array();
+    for (const TOV_FCOE_STATISTICS& statistic : s.vecStatistics) {
+      if (SameAdapter(statistic.strAdapterName, hba.strAdapterName)) {
+        adapter["statistics"].push_back(ToJson(FieldsOf(statistic)));
       }
     }
     adapters.push_back(adapter);

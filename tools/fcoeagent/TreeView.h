@@ -1,5 +1,5 @@
 // The whole view of the adapters as one tree: adapter, fabric, port,
-// target, LUN, and the adapter's VLANs.
+// target, LUN, and the adapter's VLANs and statistics.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -15,6 +15,7 @@ struct AgentSnapshot {
   std::vector<TOV_FCOE_TARGET> vecTargets;
   std::vector<TOV_FCOE_LUN> vecLUNs;
   std::vector<TOV_FCOE_VLAN> vecVLANs;
+  std::vector<TOV_FCOE_STATISTICS> vecStatistics;
 };
 
 void PrintTree(const AgentSnapshot& snapshot, std::ostream& out);

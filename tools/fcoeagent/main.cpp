@@ -2,34 +2,65 @@
 // library as a management host does and shows what the agent reports.
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 
 #include "tools/fcoeagent/AgentLoader.h"
 #include "tools/fcoeagent/Commands.h"
+#include "tools/fcoeagent/RecordView.h"
 
 namespace {
 
-struct Request {
+struct Settings {
   std::string strLibrary = AgentLoader::DefaultLibraryPath();
   bool bJson = false;
-  std::string strAdapter;
-  std::string strWWPN;
 };
 
-const char* const kLists[][2] = {
-    {"hbas", "list the FCoE adapters (HBAs)"},
-    {"fabrics", "list the fabrics"},
-    {"ports", "list the physical and virtual ports"},
-    {"targets", "list the targets"},
-    {"luns", "list the LUNs with their capacity"},
-    {"vlans", "list the FCoE VLANs"},
-    {"stats", "show the port statistics"},
+const char* const kLists[][3] = {
+    {"hbas", "list the FCoE adapters (HBAs)", "fcoeagent hbas"},
+    {"fabrics", "list the fabrics", "fcoeagent fabrics --adapter eth2"},
+    {"ports", "list the physical and virtual ports", "fcoeagent ports --virtual"},
+    {"targets", "list the targets", "fcoeagent targets --port 20:00:00:1B:21:00:02:00"},
+    {"luns", "list the LUNs with their SCSI address, OS device and capacity",
+     "fcoeagent luns --target 50:00:00:00:00:02:00:01"},
+    {"vlans", "list the FCoE VLANs", "fcoeagent vlans"},
+    {"stats", "show the port statistics", "fcoeagent stats --adapter eth2 --interval 5 --count 3"},
 };
 
-CLI::App* AddAdapterCommand(CLI::App& parent, const char* pszName, const char* pszHelp, Request& request,
-                            bool bAdapterRequired) {
+constexpr const char* kWWPNForm =
+    "A WWPN (or WWNN) is eight two-digit hexadecimal groups separated by colons, e.g. 20:00:00:1B:21:AA:BB:CC.";
+constexpr const char* kExitStatuses =
+    "Exit status: 0 success; 1 the agent or its set-up failed (the message says why and what to do); 2 bad usage.";
+
+std::string Footer(const std::string& strExample) {
+  return "\nExample:\n  " + strExample + "\n\n" + kWWPNForm + "\n" + kExitStatuses;
+}
+
+const CLI::Validator kAdapterName(
+    [](std::string& str) -> std::string {
+      if (str.empty()) return "the adapter name is empty";
+      if (!IsValidUtf8(str)) return "the adapter name is not valid UTF-8";
+      return {};
+    },
+    "NAME");
+
+const CLI::Validator kNotEmpty([](std::string& str) { return str.empty() ? std::string("the WWPN is empty") : ""; },
+                               "WWPN");
+
+const CLI::Validator kWWNForm(
+    [](std::string& str) -> std::string {
+      static const std::regex form("^([0-9A-Fa-f]{2}:){7}[0-9A-Fa-f]{2}$");
+      return std::regex_match(str, form) ? "" : "'" + str + "' is not a WWN of the form 20:00:00:1B:21:AA:BB:CC";
+    },
+    "WWN");
+
+CLI::App* AddAdapterCommand(CLI::App& parent, const char* pszName, const char* pszHelp, const std::string& strExample,
+                            Request& request, bool bAdapterRequired) {
   CLI::App* pCommand = parent.add_subcommand(pszName, pszHelp);
-  CLI::Option* pAdapter = pCommand->add_option("--adapter", request.strAdapter, "adapter name");
+  pCommand->fallthrough();
+  pCommand->footer(Footer(strExample));
+  CLI::Option* pAdapter = pCommand->add_option("--adapter", request.strAdapter, "adapter name")->check(kAdapterName);
   if (bAdapterRequired) {
     pAdapter->required();
   } else {
@@ -38,67 +69,122 @@ CLI::App* AddAdapterCommand(CLI::App& parent, const char* pszName, const char* p
   return pCommand;
 }
 
+bool AsksForJson(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--json") return true;
+  }
+  return false;
+}
+
+int UsageError(CLI::App& app, const CLI::ParseError& e, bool bJson) {
+  const int nExit = app.exit(e);
+  if (nExit == 0) {
+    return kExitOk;  // --help
+  }
+  if (bJson) {
+    std::cout
+        << nlohmann::ordered_json{{"ok", false},
+                                  {"error",
+                                   {{"code", "usage"}, {"message", e.what()}, {"fix", nullptr}, {"trace", nullptr}}}}
+               .dump(2)
+        << "\n";
+  }
+  return kExitUsage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"fcoeagent - view and manage the FCoE side of Ethernet adapters"};
+  CLI::App app{"fcoeagent - view and manage the FCoE side of Ethernet adapters", "fcoeagent"};
+  app.footer(Footer("fcoeagent show\n  fcoeagent --json luns --adapter eth2\n  fcoeagent vport create --adapter eth2"));
+  Settings settings;
   Request request;
-  app.add_option("--library", request.strLibrary, "agent library to load")->capture_default_str();
-  app.add_flag("--json", request.bJson, "print JSON for programs instead of tables");
+  app.add_option("--library", settings.strLibrary, "agent library to load")->capture_default_str();
+  app.add_flag("--json", settings.bJson, "print JSON for programs instead of tables (before or after the command)");
   app.require_subcommand(1, 1);
 
   std::vector<std::pair<std::string, CLI::App*>> vecListCommands;
+  CLI::App* pStats = nullptr;
   for (const auto& list : kLists) {
-    vecListCommands.emplace_back(list[0], AddAdapterCommand(app, list[0], list[1], request, false));
+    CLI::App* pCommand = AddAdapterCommand(app, list[0], list[1], list[2], request, false);
+    vecListCommands.emplace_back(list[0], pCommand);
+    if (std::string(list[0]) == "ports") {
+      pCommand->add_flag("--virtual", request.bVirtualOnly, "only the virtual ports");
+    } else if (std::string(list[0]) == "targets" || std::string(list[0]) == "luns") {
+      pCommand->add_option("--port", request.strPort, "only those seen through this local port WWPN")->check(kWWNForm);
+      pCommand->add_option("--target", request.strTarget, "only those of this target WWPN")->check(kWWNForm);
+    } else if (std::string(list[0]) == "stats") {
+      pStats = pCommand;
+      CLI::Option* pInterval = pCommand
+                                   ->add_option("--interval", request.dInterval,
+                                                "repeat every SECONDS, with the change since the last sample")
+                                   ->check(CLI::PositiveNumber);
+      pCommand->add_option("--count", request.nCount, "stop after N samples (default: until interrupted)")
+          ->check(CLI::PositiveNumber)
+          ->needs(pInterval);
+    }
   }
-  CLI::App* pShow = AddAdapterCommand(
-      app, "show", "show the whole tree of adapters, fabrics, ports, targets, LUNs and VLANs", request, false);
+  CLI::App* pHba =
+      AddAdapterCommand(app, "hba", "show one adapter's details", "fcoeagent hba --adapter eth2", request, true);
+  CLI::App* pShow =
+      AddAdapterCommand(app, "show", "show the whole tree of adapters, fabrics, ports, targets, LUNs and VLANs",
+                        "fcoeagent show --adapter eth2", request, false);
   CLI::App* pVPort = app.add_subcommand("vport", "create, delete or name virtual ports");
+  pVPort->fallthrough();
   pVPort->require_subcommand(1, 1);
-  CLI::App* pCreate = AddAdapterCommand(*pVPort, "create", "create a virtual port", request, true);
-  pCreate->add_option("--wwpn", request.strWWPN, "WWPN of the new port (default: one the adapter generates)");
-  CLI::App* pDelete = AddAdapterCommand(*pVPort, "delete", "delete a virtual port", request, true);
-  pDelete->add_option("--wwpn", request.strWWPN, "WWPN of the port to delete")->required();
-  CLI::App* pGenerate = AddAdapterCommand(*pVPort, "generate", "have the adapter generate a WWPN", request, true);
-  CLI::App* pRescan = AddAdapterCommand(app, "rescan", "ask the adapter to rescan its targets", request, true);
+  pVPort->footer(Footer("fcoeagent vport create --adapter eth2 --wwpn 20:01:00:1B:21:00:02:00"));
+  CLI::App* pCreate = AddAdapterCommand(*pVPort, "create", "create a virtual port and print its WWPN",
+                                        "fcoeagent vport create --adapter eth2", request, true);
+  pCreate
+      ->add_option("--wwpn", request.strWWPN, "WWPN of the new port (default, or GENERATE: one the adapter generates)")
+      ->check(kNotEmpty);
+  pCreate->add_option("--wwnn", request.strWWNN, "node WWN of the new port (only the adapter's own can be given)")
+      ->check(kWWNForm);
+  CLI::App* pDelete =
+      AddAdapterCommand(*pVPort, "delete", "delete a virtual port",
+                        "fcoeagent vport delete --adapter eth2 --wwpn 20:01:00:1B:21:00:02:00", request, true);
+  pDelete->add_option("--wwpn", request.strWWPN, "WWPN of the port to delete")->required()->check(kNotEmpty);
+  CLI::App* pGenerate = AddAdapterCommand(*pVPort, "generate", "have the adapter generate a WWPN, creating nothing",
+                                          "fcoeagent vport generate --adapter eth2", request, true);
+  CLI::App* pRescan = AddAdapterCommand(app, "rescan", "ask the adapter to rescan its targets",
+                                        "fcoeagent rescan --adapter eth2", request, true);
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    return UsageError(app, e, AsksForJson(argc, argv));
   }
 
+  Reporter plain(std::cout, std::cerr, settings.bJson, nullptr);
   AgentLoader loader;
   std::string strError;
-  if (!loader.Load(request.strLibrary, strError)) {
-    std::cerr << "fcoeagent: " << strError << "\n";
-    return kExitFailure;
+  if (!loader.Load(settings.strLibrary, strError)) {
+    return plain.Fail({"library-load-failed", "the agent library cannot be loaded: " + strError,
+                       "name the agent library with --library PATH"});
   }
+  const SetupCheck check(settings.strLibrary);
+  Reporter reporter(std::cout, std::cerr, settings.bJson, &check);
   CTovFcoeAgentIntf* pAgent = loader.GetAgent();
   if (pAgent == nullptr) {
-    std::cerr << "fcoeagent: the agent is not available (GetFcoeAgent returned null; see its trace)\n";
-    return kExitFailure;
+    return reporter.Fail(check.WhyNoAgent());
   }
-  Commands commands(*pAgent, std::cout, request.bJson);
+  Commands commands(*pAgent, check, reporter);
+  if (const int nExit = commands.CheckAdapter(request.strAdapter); nExit != kExitOk) {
+    return nExit;
+  }
+  if (pStats->parsed()) {
+    return commands.Stats(request);
+  }
   for (const auto& [strName, pCommand] : vecListCommands) {
     if (pCommand->parsed()) {
-      return commands.List(strName, request.strAdapter);
+      return commands.List(strName, request);
     }
   }
-  if (pShow->parsed()) {
-    return commands.Show(request.strAdapter);
-  }
-  if (pCreate->parsed()) {
-    return commands.CreateVPort(request.strAdapter, request.strWWPN);
-  }
-  if (pDelete->parsed()) {
-    return commands.DeleteVPort(request.strAdapter, request.strWWPN);
-  }
-  if (pGenerate->parsed()) {
-    return commands.GenerateWWPN(request.strAdapter);
-  }
-  if (pRescan->parsed()) {
-    return commands.Rescan(request.strAdapter);
-  }
+  if (pHba->parsed()) return commands.Hba(request.strAdapter);
+  if (pShow->parsed()) return commands.Show(request.strAdapter);
+  if (pCreate->parsed()) return commands.CreateVPort(request);
+  if (pDelete->parsed()) return commands.DeleteVPort(request);
+  if (pGenerate->parsed()) return commands.GenerateWWPN(request.strAdapter);
+  if (pRescan->parsed()) return commands.Rescan(request.strAdapter);
   return kExitUsage;
 }

@@ -1,0 +1,28 @@
+// Who holds the vendor library's machine-wide mutex, read without taking it.
+#pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <string>
+
+class MutexOwner {
+ public:
+  // Reads the shared-memory object of the named mutex (TOV_MUTEX_NAMESPACE
+  // applies as for the agent). Never waits and never changes the mutex.
+  explicit MutexOwner(const std::wstring& strMutexName);
+
+  // The name of the shared-memory object, "/tovmtx.Global.CHBAAPINTMUT".
+  const std::string& ObjectName() const { return m_strObject; }
+  // True when another process's thread owns the mutex at the moment of the read.
+  bool HeldElsewhere() const { return m_tidOwner > 0 && m_pidOwner != getpid(); }
+  // "process 1234 (fcoeagent)", or "thread 1234, which has ended" when the
+  // owner died without releasing it.
+  std::string Holder() const;
+
+ private:
+  std::string m_strObject;
+  pid_t m_tidOwner = 0;
+  pid_t m_pidOwner = 0;  // 0 when the owner thread no longer exists
+  std::string m_strCommand;
+};

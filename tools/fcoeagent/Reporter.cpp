@@ -1,0 +1,33 @@
+#include "tools/fcoeagent/Reporter.h"
+
+using nlohmann::ordered_json;
+
+Reporter::Reporter(std::ostream& out, std::ostream& err, bool bJson, const SetupCheck* pCheck)
+    : m_out(out), m_err(err), m_bJson(bJson), m_pCheck(pCheck) {}
+
+ordered_json Reporter::ErrorJson(const ToolError& error, bool bWithTrace) const {
+  ordered_json json = {{"code", error.strCode}, {"message", error.strCause}};
+  json["fix"] = error.strFix.empty() ? ordered_json() : ordered_json(error.strFix);
+  json["trace"] = bWithTrace && m_pCheck != nullptr ? ordered_json(m_pCheck->TraceNote()) : ordered_json();
+  return json;
+}
+
+void Reporter::Tell(const ToolError& error, bool bWithTrace) {
+  m_err << "fcoeagent: " << error.strCause << "\n";
+  if (!error.strFix.empty()) {
+    m_err << "  what to do: " << error.strFix << "\n";
+  }
+  if (bWithTrace && m_pCheck != nullptr) {
+    m_err << "  " << m_pCheck->TraceNote() << "\n";
+  }
+}
+
+int Reporter::Fail(const ToolError& error, bool bWithTrace) {
+  Tell(error, bWithTrace);
+  if (m_bJson) {
+    Print({{"ok", false}, {"error", ErrorJson(error, bWithTrace)}});
+  }
+  return kExitFailure;
+}
+
+void Reporter::Print(const ordered_json& document) { m_out << document.dump(2) << "\n"; }

@@ -1,0 +1,43 @@
+// Where fcoeagent's results and failures go: tables or JSON on standard
+// output, failures for people on standard error.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+
+#include "tools/fcoeagent/SetupCheck.h"
+#include "tools/fcoeagent/ToolError.h"
+
+// Exit statuses: 0 success, 1 the agent or its set-up failed, 2 bad usage.
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+class Reporter {
+ public:
+  // pCheck names the trace in setup and operation failures; null leaves
+  // the trace out (no agent library was loaded).
+  Reporter(std::ostream& out, std::ostream& err, bool bJson, const SetupCheck* pCheck);
+
+  bool Json() const { return m_bJson; }
+  std::ostream& Out() { return m_out; }
+  std::ostream& Err() { return m_err; }
+
+  // The error as the "error" member of a JSON answer.
+  nlohmann::ordered_json ErrorJson(const ToolError& error, bool bWithTrace) const;
+  // Writes the error to standard error: the cause, the fix and, when
+  // bWithTrace, where the agent's trace is.
+  void Tell(const ToolError& error, bool bWithTrace);
+  // Tell, and for --json {"ok": false, "error": ...} on standard output.
+  // Returns kExitFailure.
+  int Fail(const ToolError& error, bool bWithTrace = true);
+  // Writes one JSON document.
+  void Print(const nlohmann::ordered_json& document);
+
+ private:
+  std::ostream& m_out;
+  std::ostream& m_err;
+  bool m_bJson;
+  const SetupCheck* m_pCheck;
+};
