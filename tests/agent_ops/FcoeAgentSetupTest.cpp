@@ -118,7 +118,12 @@ TEST(FcoeAgentSetup, EachFaultNamesItsCauseTheFixAndTheTrace) {
       EXPECT_FALSE(answer["ok"].get<bool>());
       EXPECT_EQ(answer["error"]["code"], c.pszCode);
       EXPECT_NE(result.strErr.find(answer["error"]["message"].get<std::string>()), std::string::npos);
-      EXPECT_TRUE(answer["error"]["trace"].is_string());
+      EXPECT_NE(result.strErr.find(answer["error"]["traceNote"].get<std::string>()), std::string::npos);
+      if (std::string(c.pszCode) != "no-key-store") {
+        EXPECT_EQ(answer["error"]["trace"], strDir + "/FcoeAgnt.txt");
+      } else {
+        EXPECT_TRUE(answer["error"]["trace"].is_null()) << "no key store, no trace";
+      }
     }
   }
 }

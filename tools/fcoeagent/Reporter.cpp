@@ -8,7 +8,10 @@ Reporter::Reporter(std::ostream& out, std::ostream& err, bool bJson, const Setup
 ordered_json Reporter::ErrorJson(const ToolError& error, bool bWithTrace) const {
   ordered_json json = {{"code", error.strCode}, {"message", error.strCause}};
   json["fix"] = error.strFix.empty() ? ordered_json() : ordered_json(error.strFix);
-  json["trace"] = bWithTrace && m_pCheck != nullptr ? ordered_json(m_pCheck->TraceNote()) : ordered_json();
+  const bool bTrace = bWithTrace && m_pCheck != nullptr;
+  const std::string strPath = bTrace ? m_pCheck->TracePath() : std::string();
+  json["trace"] = strPath.empty() ? ordered_json() : ordered_json(strPath);
+  json["traceNote"] = bTrace ? ordered_json(m_pCheck->TraceNote()) : ordered_json();
   return json;
 }
 

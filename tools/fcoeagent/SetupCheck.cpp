@@ -175,24 +175,33 @@ bool SetupCheck::FindVendorFault(ToolError& error) const {
   return false;
 }
 
-std::string SetupCheck::TraceNote() const {
+std::string SetupCheck::TracePath() const {
   CTovRegKey key;
   if (!FileExists(KeyStorePath()) || !key.Open(HKEY_LOCAL_MACHINE, FromUtf8(kTov2Key), false)) {
-    return "the agent writes no trace: its settings key " + Shown(kTov2Key) + " is missing";
+    return {};
   }
   DWORD dwLevel = 1;
   if (key.GetValue(CTovString(L"TRACE"), dwLevel) && dwLevel == 0) {
-    return "the agent's trace is off: set the DWORD TRACE under " + Shown(kTov2Key) + " to 1";
+    return {};
   }
   std::string strFolder;
   if (!ReadString(kTov2Key, "InstalledDir", strFolder) || strFolder.empty()) {
     strFolder = TempFolder();
   }
-  std::string strPath = strFolder + "/" + kTraceFile;
+  const std::string strPath = strFolder + "/" + kTraceFile;
   // A trace file another process holds sends the agent to the temporary folder.
   const std::string strFallback = TempFolder() + "/" + kTraceFile;
-  if (!FileExists(strPath) && FileExists(strFallback)) {
-    strPath = strFallback;
+  return !FileExists(strPath) && FileExists(strFallback) ? strFallback : strPath;
+}
+
+std::string SetupCheck::TraceNote() const {
+  const std::string strPath = TracePath();
+  if (!strPath.empty()) {
+    return "the agent's trace is " + strPath;
   }
-  return "the agent's trace is " + strPath;
+  CTovRegKey key;
+  if (!FileExists(KeyStorePath()) || !key.Open(HKEY_LOCAL_MACHINE, FromUtf8(kTov2Key), false)) {
+    return "the agent writes no trace: its settings key " + Shown(kTov2Key) + " is missing";
+  }
+  return "the agent's trace is off: set the DWORD TRACE under " + Shown(kTov2Key) + " to 1";
 }

@@ -22,6 +22,8 @@ class SetupCheck {
   bool FindVendorFault(ToolError& error) const;
   // Where the agent's trace is, or why it writes none.
   std::string TraceNote() const;
+  // The trace file; empty when the agent writes none.
+  std::string TracePath() const;
 
   // The key store file: TOV_REGISTRY, else the default path.
   static std::string KeyStorePath();

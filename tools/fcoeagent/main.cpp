@@ -82,12 +82,15 @@ int UsageError(CLI::App& app, const CLI::ParseError& e, bool bJson) {
     return kExitOk;  // --help
   }
   if (bJson) {
-    std::cout
-        << nlohmann::ordered_json{{"ok", false},
-                                  {"error",
-                                   {{"code", "usage"}, {"message", e.what()}, {"fix", nullptr}, {"trace", nullptr}}}}
-               .dump(2)
-        << "\n";
+    std::cout << nlohmann::ordered_json{{"ok", false},
+                                        {"error",
+                                         {{"code", "usage"},
+                                          {"message", e.what()},
+                                          {"fix", nullptr},
+                                          {"trace", nullptr},
+                                          {"traceNote", nullptr}}}}
+                     .dump(2)
+              << "\n";
   }
   return kExitUsage;
 }
