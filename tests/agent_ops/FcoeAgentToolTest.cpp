@@ -2,6 +2,7 @@
 // tree and the JSON a program reads, against the testbed machine.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -345,11 +346,53 @@ TEST(FcoeAgentTool, HelpGivesAnExampleTheExitStatusesAndTheWwpnForm) {
   }
 }
 
-TEST(FcoeAgentTool, NoProgressLineWhenStandardErrorIsNotATerminal) {
+TEST(FcoeAgentTool, ProgressGoesToATerminalOnlyAndNeverIntoTheOutput) {
   OpsMachine machine;
-  const ToolResult result = machine.Tool({"show"});
-  EXPECT_EQ(result.nStatus, 0);
-  EXPECT_EQ(result.strErr, "");
+  const ToolResult piped = machine.Tool({"show"});
+  EXPECT_EQ(piped.nStatus, 0);
+  EXPECT_EQ(piped.strErr, "") << "no progress into a pipe or file";
+
+  const ToolResult terminal = machine.Tool({"show"}, {}, true);
+  EXPECT_EQ(terminal.nStatus, 0);
+  EXPECT_NE(terminal.strErr.find("\rfcoeagent: adapter 1 of 2 (eth2), 0 targets so far"), std::string::npos)
+      << terminal.strErr;
+  EXPECT_NE(terminal.strErr.find("\rfcoeagent: adapter 2 of 2 (eth4), 2 targets so far"), std::string::npos)
+      << terminal.strErr;
+  EXPECT_EQ(terminal.strErr.substr(terminal.strErr.size() - 4), "\r\033[K") << "the line is cleared at the end";
+  EXPECT_EQ(terminal.strOut, piped.strOut);
+
+  const ToolResult json = machine.Tool({"--json", "show"}, {}, true);
+  EXPECT_EQ(json.strErr, "") << "no progress with JSON";
+}
+
+TEST(FcoeAgentTool, HbaAddsWhatTheKernelShowsOfThePort) {
+  OpsMachine machine;
+  const std::string strSys = machine.Machine().Dir().File("sys");
+  const auto write = [](const std::string& strPath, const std::string& strText) {
+    std::filesystem::create_directories(std::filesystem::path(strPath).parent_path());
+    WriteFile(strPath, strText);
+  };
+  write(strSys + "/class/fc_host/host7/port_name", "0x2000001b21000200\n");
+  write(strSys + "/class/fc_host/host7/supported_speeds", "1 Gbit, 10 Gbit\n");
+  write(strSys + "/class/fc_host/host7/port_state", "Online\n");
+  write(strSys + "/class/fc_host/host7/symbolic_name", "kavelfc v2.1 over eth2\n");
+  write(strSys + "/class/fc_host/host8/port_name", "0x2000001b21000400\n");
+  write(strSys + "/class/fc_host/host8/port_state", "Linkdown\n");
+  write(strSys + "/class/scsi_host/host7/fwrev", "7.10.2\n");
+  write(strSys + "/module/kvl/version", "3.4.5\n");
+  std::filesystem::create_directories(strSys + "/class/net/eth2/device");
+  std::filesystem::create_directories(strSys + "/bus/pci/drivers/kvl");
+  std::filesystem::create_directory_symlink("../../../bus/pci/drivers/kvl", strSys + "/class/net/eth2/device/driver");
+
+  const ToolResult eth2 = machine.Tool({"hba", "--adapter", "eth2"}, {{"SYSFS_PATH", strSys}});
+  ASSERT_EQ(eth2.nStatus, 0) << eth2.strErr;
+  for (const char* pszLine : {"Supported speeds: 1 Gbit, 10 Gbit\n", "Port state: Online\n",
+                              "Symbolic name: kavelfc v2.1 over eth2\n", "Firmware: 7.10.2\n", "Driver: kvl 3.4.5\n"}) {
+    EXPECT_NE(eth2.strOut.find(pszLine), std::string::npos) << pszLine << eth2.strOut;
+  }
+  const ToolResult eth4 = machine.Tool({"--json", "hba", "--adapter", "eth4"}, {{"SYSFS_PATH", strSys}});
+  const nlohmann::json json = nlohmann::json::parse(eth4.strOut);
+  EXPECT_EQ(json["adapter"]["kernel"], nlohmann::json({{"portState", "Linkdown"}})) << "only what is known";
 }
 
 }  // namespace

@@ -64,13 +64,14 @@ LockHolder::~LockHolder() {
   if (m_process.Started()) kill(m_process.Pid(), SIGTERM);
 }
 
-ToolResult OpsMachine::Tool(const std::vector<std::string>& vecArgs, const std::map<std::string, std::string>& mapEnv) {
+ToolResult OpsMachine::Tool(const std::vector<std::string>& vecArgs, const std::map<std::string, std::string>& mapEnv,
+                            bool bErrTerminal) {
   WriteTopology();
   std::vector<std::string> vecAll{"--library", AgentLibraryPath()};
   vecAll.insert(vecAll.end(), vecArgs.begin(), vecArgs.end());
   std::map<std::string, std::string> mapAll = m_machine.Env();
   for (const auto& [strName, strValue] : mapEnv) mapAll[strName] = strValue;
-  return RunCaptured(FcoeAgentToolPath(), vecAll, mapAll, m_machine.Dir().Path());
+  return RunCaptured(FcoeAgentToolPath(), vecAll, mapAll, m_machine.Dir().Path(), bErrTerminal);
 }
 
 }  // namespace fcoetest

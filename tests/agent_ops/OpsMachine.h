@@ -35,7 +35,8 @@ class OpsMachine {
   Lines RunTool(const std::vector<std::string>& vecArgs, int* pnStatus);
   // The same with standard error kept too; mapEnv overrides the machine's
   // environment for this run only.
-  ToolResult Tool(const std::vector<std::string>& vecArgs, const std::map<std::string, std::string>& mapEnv = {});
+  ToolResult Tool(const std::vector<std::string>& vecArgs, const std::map<std::string, std::string>& mapEnv = {},
+                  bool bErrTerminal = false);
   // The trace of the last run.
   std::string Trace() const { return m_machine.Trace(); }
   AgentMachine& Machine() { return m_machine; }

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "tests/agent_lifecycle/TestProcess.h"
 
@@ -12,8 +14,32 @@ extern char** environ;
 
 namespace fcoetest {
 
+namespace {
+
+// The master side of a new pseudo-terminal, and the path of its other side.
+int OpenTerminal(std::string& strSlave) {
+  const int fdMaster = posix_openpt(O_RDWR | O_NOCTTY);
+  if (fdMaster < 0 || grantpt(fdMaster) != 0 || unlockpt(fdMaster) != 0) return -1;
+  strSlave = ptsname(fdMaster);
+  return fdMaster;
+}
+
+// What the program wrote to the terminal; the master reports EIO once the
+// other side is closed and everything was read.
+std::string DrainTerminal(int fdMaster) {
+  std::string strOut;
+  fcntl(fdMaster, F_SETFL, fcntl(fdMaster, F_GETFL) | O_NONBLOCK);
+  char szBuffer[4096];
+  for (ssize_t n; (n = read(fdMaster, szBuffer, sizeof szBuffer)) > 0;) strOut.append(szBuffer, static_cast<size_t>(n));
+  close(fdMaster);
+  return strOut;
+}
+
+}  // namespace
+
 ToolResult RunCaptured(const std::string& strProgram, const std::vector<std::string>& vecArgs,
-                       const std::map<std::string, std::string>& mapEnv, const std::string& strScratch) {
+                       const std::map<std::string, std::string>& mapEnv, const std::string& strScratch,
+                       bool bErrTerminal) {
   std::vector<std::string> vecEnv;
   for (char** pp = environ; *pp != nullptr; ++pp) {
     const std::string strEntry = *pp;
@@ -30,12 +56,14 @@ ToolResult RunCaptured(const std::string& strProgram, const std::vector<std::str
   envp.push_back(nullptr);
 
   const std::string strOut = strScratch + "/tool.out";
-  const std::string strErr = strScratch + "/tool.err";
+  std::string strErr = strScratch + "/tool.err";
+  const int fdTerminal = bErrTerminal ? OpenTerminal(strErr) : -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, strErr.c_str(),
+                                   bErrTerminal ? O_RDWR | O_NOCTTY : O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ToolResult result;
   pid_t pid = -1;
   if (posix_spawn(&pid, strProgram.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
@@ -46,7 +74,7 @@ ToolResult RunCaptured(const std::string& strProgram, const std::vector<std::str
   }
   posix_spawn_file_actions_destroy(&actions);
   result.strOut = ReadFile(strOut);
-  result.strErr = ReadFile(strErr);
+  result.strErr = bErrTerminal ? DrainTerminal(fdTerminal) : ReadFile(strErr);
   return result;
 }
 

@@ -16,7 +16,10 @@ struct ToolResult {
 
 // Runs strProgram with vecArgs; mapEnv is added to (and overrides) this
 // process's environment. strScratch is a folder for the captured streams.
+// With bErrTerminal standard error is a pseudo-terminal, as when a person
+// runs the command, and strErr holds what was written to it.
 ToolResult RunCaptured(const std::string& strProgram, const std::vector<std::string>& vecArgs,
-                       const std::map<std::string, std::string>& mapEnv, const std::string& strScratch);
+                       const std::map<std::string, std::string>& mapEnv, const std::string& strScratch,
+                       bool bErrTerminal = false);
 
 }  // namespace fcoetest

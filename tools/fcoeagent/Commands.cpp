@@ -12,6 +12,7 @@
 #include "tools/fcoeagent/Progress.h"
 #include "tools/fcoeagent/RecordView.h"
 #include "tools/fcoeagent/StatsSampler.h"
+#include "tools/fcoeagent/SysfsDetails.h"
 #include "tools/fcoeagent/TablePrinter.h"
 #include "tools/fcoeagent/TreeView.h"
 
@@ -225,6 +226,10 @@ int Commands::Hba(const std::string& strAdapter) {
   for (const TOV_FCOE_PORT& port : vecPorts) nVirtual += port.dwPortType >= 2 ? 1 : 0;
   details["fabrics"] = fabrics;
   details["virtualPorts"] = nVirtual;
+  const SysfsDetails kernel(strAdapter, ToUtf8(hba.strPortWWN));
+  ordered_json kernelJson = ordered_json::object();
+  for (const SysfsLine& line : kernel.Lines()) kernelJson[line.strJsonKey] = line.strValue;
+  details["kernel"] = kernelJson;
   ToolError error;
   if (!bOk) {
     error = FailureOf("reading the adapter " + strAdapter);
@@ -254,6 +259,7 @@ int Commands::Hba(const std::string& strAdapter) {
     const std::string strValue = CellOf(f, line.pszField);
     if (!strValue.empty()) out << line.pszHeading << ": " << strValue << "\n";
   }
+  for (const SysfsLine& line : kernel.Lines()) out << line.strKey << ": " << line.strValue << "\n";
   for (const TOV_FCOE_FABRIC& fabric : vecFabrics) {
     const std::string strFabricName = ToUtf8(fabric.strName);
     out << "Fabric: " << ToUtf8(fabric.strKind) << (strFabricName.empty() ? "" : ", " + strFabricName) << ", WWN "

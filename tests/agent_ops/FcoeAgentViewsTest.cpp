@@ -1,0 +1,140 @@
+// The fcoeagent command's own pieces in-process: message texts for ids the
+// testbed cannot make the agent return, the close-match rule for adapter
+// names, the capacity and FC id forms, and reading who holds the vendor
+// mutex while a real holder keeps it in another process.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "platform/NamedMutex.h"
+#include "tools/fcoeagent/MessageText.h"
+#include "tools/fcoeagent/MutexOwner.h"
+#include "tools/fcoeagent/NameMatch.h"
+#include "tools/fcoeagent/RecordView.h"
+
+namespace {
+
+TOV_MESSAGE Message(std::uint32_t dwId, std::vector<std::wstring> vecInserts, std::vector<std::wstring> vecSources) {
+  TOV_MESSAGE message;
+  message.dwMessageId = dwId;
+  message.dwSeverity = 0x24;
+  message.vecInserts = std::move(vecInserts);
+  message.vecSources = std::move(vecSources);
+  return message;
+}
+
+TEST(FcoeAgentViews, MessagesReadWithInsertsAndAdapterNames) {
+  const MessageText texts({{"PCI\\0002", "eth2"}, {"PCI\\0004", "eth4"}});
+  struct Case {
+    TOV_MESSAGE message;
+    const char* pszLine;
+  };
+  const Case cases[] = {
+      {Message(0x31000005, {}, {L""}), "Some of the requested changes could not be made."},
+      {Message(0x31000047, {}, {L""}), "The requested changes could not be made."},
+      {Message(0x370000CE, {L"20:05:00:1B:21:00:02:00"}, {L"PCI\\0002", L"PCI\\0004"}),
+       "eth2, eth4: The virtual port 20:05:00:1B:21:00:02:00 could not be created."},
+      {Message(0x370000CC, {}, {L"PCI\\0009"}), "PCI\\0009: No more virtual ports can be created on this adapter."},
+      {Message(0x12345678, {L"a", L"b"}, {L"PCI\\0004"}), "eth4: Message 0x12345678: a, b."},
+      {Message(0x370000CB, {}, {L"PCI\\0002"}),
+       "eth2: The WWPN %1 is not valid: a WWPN is eight two-digit hexadecimal groups separated by colons, such as "
+       "20:00:00:1B:21:AA:BB:CC."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszLine);
+    EXPECT_EQ(texts.Line(c.message), c.pszLine);
+  }
+  const nlohmann::ordered_json json = texts.Json(cases[0].message);
+  EXPECT_EQ(json["id"], 0x31000005u);
+  EXPECT_EQ(json["idText"], "0x31000005");
+  EXPECT_EQ(json["classText"], "0x24");
+  EXPECT_EQ(json["adapters"], nlohmann::ordered_json::array());
+}
+
+TEST(FcoeAgentViews, ACloseAdapterNameIsSuggestedAndAFarOneIsNot) {
+  const std::vector<std::string> vecNames{"eth2", "eth4", "enp5s0f1"};
+  const std::pair<const char*, const char*> cases[] = {
+      {"eht2", "eth2"},        {"ETH4", "eth4"}, {"eth", "eth2"}, {"enp5s0f0", "enp5s0f1"},
+      {"enp5sf1", "enp5s0f1"}, {"wlan0", ""},    {"", ""},        {"storage", ""},
+  };
+  for (const auto& [pszName, pszExpected] : cases) {
+    EXPECT_EQ(ClosestName(pszName, vecNames), pszExpected) << pszName;
+  }
+}
+
+TEST(FcoeAgentViews, CapacitiesBelowOneMebibyteAndFcIds) {
+  EXPECT_EQ(CapacityText(0, "Not available"), "Not available");
+  EXPECT_EQ(CapacityText(1, "x"), "1 byte");
+  EXPECT_EQ(CapacityText(1023, "x"), "1023 bytes");
+  EXPECT_EQ(CapacityText(1024, "x"), "1.00 KiB");
+  EXPECT_EQ(CapacityText(1024 * 1024 - 1, "x"), "1024.00 KiB");
+  EXPECT_EQ(CapacityText(1024 * 1024, "1.00 MiB"), "1.00 MiB");
+  EXPECT_EQ(FcIdText(0), "0x000000");
+  EXPECT_EQ(FcIdText(0xABCDEF), "0xABCDEF");
+  EXPECT_EQ(Trimmed("  KAVEL   "), "KAVEL");
+  EXPECT_EQ(Trimmed("    "), "");
+  EXPECT_FALSE(IsValidUtf8("eth\xff"));
+  EXPECT_FALSE(IsValidUtf8(std::string("eth\0x", 5)));
+  EXPECT_TRUE(IsValidUtf8("eth\xc3\xa9"));
+}
+
+// A process that takes the mutex, reports it on a pipe and then either
+// keeps it until killed or exits holding it.
+pid_t StartHolder(bool bExitHolding) {
+  int anPipe[2];
+  if (pipe(anPipe) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(anPipe[0]);
+    auto spMutex = tov::platform::OpenNamedMutex(L"Global\\CHBAAPINTMUT");
+    const bool bOwned = spMutex && spMutex->Wait(1000) == tov::platform::MutexWait::Acquired;
+    const char c = bOwned ? 'y' : 'n';
+    if (write(anPipe[1], &c, 1) != 1 || bExitHolding) _exit(0);
+    pause();
+    _exit(0);
+  }
+  close(anPipe[1]);
+  char c = 'n';
+  const bool bOwned = read(anPipe[0], &c, 1) == 1 && c == 'y';
+  close(anPipe[0]);
+  return bOwned ? pid : -1;
+}
+
+TEST(FcoeAgentViews, TheVendorMutexHolderIsNamedWithoutTakingTheMutex) {
+  const std::string strNamespace = "fcoeagent-views-" + std::to_string(getpid());
+  setenv("TOV_MUTEX_NAMESPACE", strNamespace.c_str(), 1);
+  const std::wstring strMutex = L"Global\\CHBAAPINTMUT";
+  EXPECT_FALSE(MutexOwner(strMutex).HeldElsewhere()) << "no object yet";
+
+  const pid_t pidHolder = StartHolder(false);
+  ASSERT_GT(pidHolder, 0);
+  const MutexOwner held(strMutex);
+  EXPECT_EQ(held.ObjectName(), tov::platform::NamedMutexObjectName(strMutex));
+  EXPECT_TRUE(held.HeldElsewhere());
+  // The command name as the kernel keeps it: cut to 15 characters.
+  EXPECT_EQ(held.Holder(), "process " + std::to_string(pidHolder) + " (fcoeagent_views)");
+  kill(pidHolder, SIGKILL);
+  waitpid(pidHolder, nullptr, 0);
+
+  // A holder that died leaves the mutex abandoned: still in the way of the
+  // agent's next wait, and said so.
+  const MutexOwner abandoned(strMutex);
+  EXPECT_TRUE(abandoned.HeldElsewhere());
+  EXPECT_EQ(abandoned.Holder(), "thread " + std::to_string(pidHolder) + ", which has ended");
+
+  // Recovered by a waiter and released: free again.
+  {
+    tov::platform::NamedMutexLock lock(strMutex, 1000);
+    EXPECT_EQ(lock.Result(), tov::platform::MutexWait::Abandoned);
+  }
+  EXPECT_FALSE(MutexOwner(strMutex).HeldElsewhere());
+  shm_unlink(tov::platform::NamedMutexObjectName(strMutex).c_str());
+  unsetenv("TOV_MUTEX_NAMESPACE");
+}
+
+}  // namespace
