@@ -2,9 +2,9 @@
 // tree and the JSON a program reads, against the testbed machine.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +21,36 @@ std::string Joined(const Lines& vecLines) {
 }
 
 nlohmann::json Json(const Lines& vecLines) { return nlohmann::json::parse(Joined(vecLines)); }
+
+// Whether one line of strText holds the words, in this order, each set off
+// by blanks (table cells).
+bool HasRow(const std::string& strText, const std::vector<std::string>& vecWords) {
+  std::istringstream lines(strText);
+  for (std::string strLine; std::getline(lines, strLine);) {
+    size_t nAt = 0;
+    bool bAll = true;
+    for (const std::string& strWord : vecWords) {
+      nAt = strLine.find(strWord, nAt);
+      if (nAt == std::string::npos) {
+        bAll = false;
+        break;
+      }
+      nAt += strWord.size();
+    }
+    if (bAll) return true;
+  }
+  return false;
+}
+
+bool IsFcIdText(const std::string& str) {
+  if (str.size() != 8 || str.rfind("0x", 0) != 0) return false;
+  for (size_t i = 2; i < str.size(); ++i) {
+    if (std::isxdigit(static_cast<unsigned char>(str[i])) == 0 || std::islower(static_cast<unsigned char>(str[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
 
 TEST(FcoeAgentTool, BadUsageExitsWithTwoBeforeTheAgentIsLoaded) {
   OpsMachine machine;
@@ -177,7 +207,6 @@ TEST(FcoeAgentTool, JsonTypesOfEveryRecordKind) {
   eth2["targets"][0]["vendor"] = "  PADDED";
   eth2["targets"][0]["luns"][0]["size"] = "512KiB";
   eth2["targets"][0]["luns"][0]["product"] = "Disk   ";
-  const std::regex fcIdText("^0x[0-9A-F]{6}$");
   struct Kind {
     const char* pszCommand;
     std::vector<const char*> vecNumbers;
@@ -200,7 +229,7 @@ TEST(FcoeAgentTool, JsonTypesOfEveryRecordKind) {
     for (const auto& record : records) {
       for (const char* pszNumber : kind.vecNumbers) EXPECT_TRUE(record[pszNumber].is_number_unsigned()) << pszNumber;
       if (record.contains("fcIdText")) {
-        EXPECT_TRUE(std::regex_match(record["fcIdText"].get<std::string>(), fcIdText)) << record["fcIdText"];
+        EXPECT_TRUE(IsFcIdText(record["fcIdText"].get<std::string>())) << record["fcIdText"];
       }
     }
   }
@@ -241,9 +270,9 @@ TEST(FcoeAgentTool, TablesUseWordsSixDigitFcIdsAndSmallCapacities) {
   EXPECT_EQ(luns.strOut.rfind("Adapter  Target WWPN", 0), 0u) << luns.strOut;
   EXPECT_NE(luns.strOut.find("SCSI bus:target:lun"), std::string::npos) << luns.strOut;
   EXPECT_NE(luns.strOut.find("OS device"), std::string::npos) << luns.strOut;
-  EXPECT_TRUE(std::regex_search(luns.strOut, std::regex("0:0:0 +/dev/sdq +768 bytes +256 bytes"))) << luns.strOut;
+  EXPECT_TRUE(HasRow(luns.strOut, {"0:0:0  ", "/dev/sdq  ", "768 bytes  ", "256 bytes"})) << luns.strOut;
   const ToolResult ports = machine.Tool({"ports", "--adapter", "eth2"});
-  EXPECT_TRUE(std::regex_search(ports.strOut, std::regex("Physical port +0x010101\n"))) << ports.strOut;
+  EXPECT_TRUE(HasRow(ports.strOut, {"Physical port  ", "0x010101"})) << ports.strOut;
   EXPECT_EQ(ports.strOut.find("portWWN"), std::string::npos) << "headings are words, not JSON keys";
 }
 
@@ -299,8 +328,8 @@ TEST(FcoeAgentTool, StatsWithAnIntervalRepeatsWithDeltas) {
   }
   const ToolResult text = machine.Tool({"stats", "--adapter", "eth2", "--interval", "0.05", "--count", "2"});
   ASSERT_EQ(text.nStatus, 0) << text.strErr;
-  EXPECT_TRUE(std::regex_search(text.strOut, std::regex("\\n1 +eth2 +11 +22 "))) << text.strOut;
-  EXPECT_TRUE(std::regex_search(text.strOut, std::regex("\\n2 +eth2 +11 \\(\\+0\\) +22 \\(\\+0\\)"))) << text.strOut;
+  EXPECT_TRUE(HasRow(text.strOut, {"1  ", "eth2  ", "11  ", "22  "})) << text.strOut;
+  EXPECT_TRUE(HasRow(text.strOut, {"2  ", "eth2  ", "11 (+0)  ", "22 (+0)  "})) << text.strOut;
 }
 
 TEST(FcoeAgentTool, HbaShowsOneAdapterAsKeyValueLines) {

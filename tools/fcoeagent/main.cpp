@@ -1,9 +1,9 @@
 // fcoeagent: a command-line host of the FCoE agent. It loads the agent
 // library as a management host does and shows what the agent reports.
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 
 #include "tools/fcoeagent/AgentLoader.h"
@@ -37,6 +37,16 @@ std::string Footer(const std::string& strExample) {
   return "\nExample:\n  " + strExample + "\n\n" + kWWPNForm + "\n" + kExitStatuses;
 }
 
+// Eight two-digit hexadecimal groups separated by colons.
+bool IsWwnForm(const std::string& str) {
+  if (str.size() != 23) return false;
+  for (size_t i = 0; i < str.size(); ++i) {
+    const bool bColon = i % 3 == 2;
+    if (bColon ? str[i] != ':' : std::isxdigit(static_cast<unsigned char>(str[i])) == 0) return false;
+  }
+  return true;
+}
+
 const CLI::Validator kAdapterName(
     [](std::string& str) -> std::string {
       if (str.empty()) return "the adapter name is empty";
@@ -50,8 +60,7 @@ const CLI::Validator kNotEmpty([](std::string& str) { return str.empty() ? std::
 
 const CLI::Validator kWWNForm(
     [](std::string& str) -> std::string {
-      static const std::regex form("^([0-9A-Fa-f]{2}:){7}[0-9A-Fa-f]{2}$");
-      return std::regex_match(str, form) ? "" : "'" + str + "' is not a WWN of the form 20:00:00:1B:21:AA:BB:CC";
+      return IsWwnForm(str) ? "" : "'" + str + "' is not a WWN of the form 20:00:00:1B:21:AA:BB:CC";
     },
     "WWN");
 
