@@ -1,6 +1,7 @@
 // The fcoeagent command's own pieces in-process: message texts for ids the
 // testbed cannot make the agent return, the close-match rule for adapter
-// names, the capacity and FC id forms, and reading who holds the vendor
+// names, the capacity and FC id forms, JSON listings written a record at a
+// time, and reading who holds the vendor
 // mutex while a real holder keeps it in another process.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -9,6 +10,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "platform/NamedMutex.h"
@@ -16,6 +18,7 @@
 #include "tools/fcoeagent/MutexOwner.h"
 #include "tools/fcoeagent/NameMatch.h"
 #include "tools/fcoeagent/RecordView.h"
+#include "tools/fcoeagent/Reporter.h"
 
 namespace {
 
@@ -64,6 +67,37 @@ TEST(FcoeAgentViews, ACloseAdapterNameIsSuggestedAndAFarOneIsNot) {
   };
   for (const auto& [pszName, pszExpected] : cases) {
     EXPECT_EQ(ClosestName(pszName, vecNames), pszExpected) << pszName;
+  }
+}
+
+// A listing's records are written one by one; the text must be the one the
+// whole document would give, or programs parsing it line by line break.
+TEST(FcoeAgentViews, AJsonListingWrittenRecordByRecordIsTheWholeDocumentsText) {
+  using nlohmann::ordered_json;
+  const ordered_json record = {{"adapter", "eth2"}, {"fcId", 0x010203}, {"list", {1, 2}}, {"none", nullptr}};
+  const ordered_json error = {{"code", "operation-failed"}, {"message", "a\nb"}};
+  for (size_t nRecords : {0u, 1u, 3u}) {
+    for (bool bOk : {true, false}) {
+      SCOPED_TRACE(testing::Message() << nRecords << " records, ok " << bOk);
+      ordered_json document = {{"ok", bOk}};
+      if (!bOk) document["error"] = error;
+      document["records"] = ordered_json::array();
+      std::ostringstream streamed;
+      std::ostringstream whole;
+      std::ostringstream err;
+      Reporter(streamed, err, true, nullptr).PrintWithArray(document, nRecords, [&](size_t i) {
+        ordered_json each = record;
+        each["index"] = i;
+        return each;
+      });
+      for (size_t i = 0; i < nRecords; ++i) {
+        ordered_json each = record;
+        each["index"] = i;
+        document["records"].push_back(each);
+      }
+      Reporter(whole, err, true, nullptr).Print(document);
+      EXPECT_EQ(streamed.str(), whole.str());
+    }
   }
 }
 

@@ -151,14 +151,10 @@ int Commands::ListRecords(bool (CTovFcoeAgentIntf::*pfnEnumerate)(const CTovStri
     m_reporter.Tell(error, true);
   }
   if (m_reporter.Json()) {
-    ordered_json records = ordered_json::array();
-    for (const Record* pRecord : vecRecords) {
-      records.push_back(ToJson(FieldsOf(*pRecord)));
-    }
     ordered_json document = {{"ok", bOk}};
     if (!bOk) document["error"] = m_reporter.ErrorJson(error, true);
-    document["records"] = records;
-    m_reporter.Print(document);
+    document["records"] = ordered_json::array();
+    m_reporter.PrintWithArray(document, vecRecords.size(), [&](size_t i) { return ToJson(FieldsOf(*vecRecords[i])); });
   } else if (bOk || !vecRecords.empty()) {
     std::vector<std::string> vecHeadings;
     for (const Column& column : vecColumns) vecHeadings.emplace_back(column.pszHeading);

@@ -34,3 +34,21 @@ int Reporter::Fail(const ToolError& error, bool bWithTrace) {
 }
 
 void Reporter::Print(const ordered_json& document) { m_out << document.dump(2) << "\n"; }
+
+void Reporter::PrintWithArray(const ordered_json& document, size_t nElements,
+                              const std::function<ordered_json(size_t)>& fnElement) {
+  const std::string strDocument = document.dump(2);
+  const size_t nArray = strDocument.rfind("[]");  // the last member's value
+  m_out.write(strDocument.data(), static_cast<std::streamsize>(nArray + 1));
+  const char* pszSeparator = "\n    ";
+  for (size_t i = 0; i < nElements; ++i) {
+    std::string strElement = fnElement(i).dump(2);
+    // Two levels deeper; JSON strings hold no raw line feed.
+    for (size_t nPos = strElement.find('\n'); nPos != std::string::npos; nPos = strElement.find('\n', nPos + 5)) {
+      strElement.insert(nPos + 1, "    ");
+    }
+    m_out << pszSeparator << strElement;
+    pszSeparator = ",\n    ";
+  }
+  m_out << (nElements == 0 ? "" : "\n  ") << strDocument.substr(nArray + 1) << "\n";
+}

@@ -2,6 +2,8 @@
 // output, failures for people on standard error.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
@@ -34,6 +36,12 @@ class Reporter {
   int Fail(const ToolError& error, bool bWithTrace = true);
   // Writes one JSON document.
   void Print(const nlohmann::ordered_json& document);
+  // Writes document, whose last member is an empty array, as Print would
+  // with the nElements elements that fnElement(i) makes in that array. Each
+  // element is made and written in turn: a document of a large machine's
+  // records would take several times the memory of the records themselves.
+  void PrintWithArray(const nlohmann::ordered_json& document, size_t nElements,
+                      const std::function<nlohmann::ordered_json(size_t)>& fnElement);
 
  private:
   std::ostream& m_out;
