@@ -147,14 +147,14 @@ TEST_F(HbaFailureTest, ChangingOrOverstatedListsAreReadWholeOrNotAtAll) {
        true,
        3,
        2},
-      // Each of the three targets reads the mapping.
+      // The three targets share one read of the adapter's mapping.
       {"mapping overstated",
        "HBA_GetFcpTargetMapping",
        {{"moreData", "unflagged"}, {"reportedCount", 4}},
        Query(&CTovFcoeHBA::GetLUNs),
        true,
        3,
-       6},
+       2},
   };
   TestClock clock;
   for (const auto& c : cases) {
