@@ -34,10 +34,9 @@
 #include <map>
 #include <mutex>
 
-#include "platform/Environment.h"
 #include "platform/KeptForProcess.h"
 #include "platform/NamedMutex.h"
-#include "platform/Utf8.h"
+#include "platform/posix/MutexObject.h"
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -46,56 +45,8 @@
 namespace tov::platform {
 namespace {
 
-constexpr std::uint32_t kBlockMagic = 0x544D5831;  // "TMX1": layout version 1
-constexpr std::size_t kMaxObjectName = 255;        // NAME_MAX: one file name
-constexpr const char* kRootFolder = "/run/fcoeagent";
-
-// The shared object's content. dwMagic is written last, while the creating
-// process holds the object's file lock, so a process that sees it set under
-// the same lock sees an initialised mutex.
-struct SharedBlock {
-  std::uint32_t dwMagic;
-  std::uint32_t dwReserved;
-  pthread_mutex_t mutex;
-};
-
-void AppendEscaped(std::string& strOut, const std::string& strUtf8) {
-  static const char kHex[] = "0123456789ABCDEF";
-  for (char c : strUtf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    strOut += '%';
-    strOut += kHex[byte >> 4];
-    strOut += kHex[byte & 0x0F];
-  }
-}
-
-// Maps a name to characters that are valid in one file name.
-// The mapping is one-to-one, so different names never share an object. False
-// for a name that is not Unicode text (it has no UTF-8 form to escape).
-bool MapName(const std::wstring& strName, std::string& strOut) {
-  for (wchar_t wc : strName) {
-    if ((wc >= L'A' && wc <= L'Z') || (wc >= L'a' && wc <= L'z') || (wc >= L'0' && wc <= L'9') || wc == L'_' ||
-        wc == L'-') {
-      strOut += static_cast<char>(wc);
-    } else if (wc == L'\\') {
-      strOut += '.';
-    } else {
-      std::string strUtf8;
-      if (!utf8::Encode(&wc, 1, strUtf8, false)) return false;
-      AppendEscaped(strOut, strUtf8);
-    }
-  }
-  return true;
-}
-
-std::wstring NamespaceFromEnvironment() {
-  const std::string strSetting = EnvironmentSetting("TOV_MUTEX_NAMESPACE");
-  std::wstring strNs;
-  for (char c : strSetting) {
-    strNs += static_cast<wchar_t>(static_cast<unsigned char>(c));
-  }
-  return strNs;
-}
+using SharedBlock = MutexBlock;
+constexpr std::uint32_t kBlockMagic = kMutexBlockMagic;
 
 bool InitMutex(pthread_mutex_t* pMutex) {
   pthread_mutexattr_t attr;
@@ -140,20 +91,6 @@ class LockedFd {
   int m_fd;
   bool m_bLocked = false;
 };
-
-// The folder of the effective user's mutex objects.
-std::string ObjectFolder() {
-  const uid_t uid = geteuid();
-  if (uid == 0) {
-    return kRootFolder;
-  }
-  const std::string strRuntime = "/run/user/" + std::to_string(uid);
-  struct stat st {};
-  if (stat(strRuntime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid) {
-    return strRuntime + "/fcoeagent";
-  }
-  return "/tmp/fcoeagent-" + std::to_string(uid);
-}
 
 // Only the effective user may have made it, and only that user may write it.
 bool IsPrivate(const struct stat& st) { return st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
@@ -319,38 +256,14 @@ class PosixNamedMutex final : public NamedMutex {
   SharedBlock* m_pBlock;  // owned by the process-wide table, never unmapped
 };
 
-// The file name of the mutex's object; empty when the name has none.
-std::string ObjectFile(const std::wstring& strName) {
-  if (strName.empty()) {
-    return {};
-  }
-  std::string strFile = "tovmtx.";
-  const std::wstring strNs = NamespaceFromEnvironment();
-  if (!strNs.empty()) {
-    if (!MapName(strNs, strFile)) {
-      return {};
-    }
-    strFile += '@';
-  }
-  if (!MapName(strName, strFile) || strFile.size() > kMaxObjectName) {
-    return {};
-  }
-  return strFile;
-}
-
 }  // namespace
 
-std::string NamedMutexObjectName(const std::wstring& strName) {
-  const std::string strFile = ObjectFile(strName);
-  return strFile.empty() ? std::string() : ObjectFolder() + "/" + strFile;
-}
-
 std::unique_ptr<NamedMutex> OpenNamedMutex(const std::wstring& strName) {
-  const std::string strFile = ObjectFile(strName);
+  const std::string strFile = MutexObjectFile(strName);
   if (strFile.empty()) {
     return nullptr;
   }
-  SharedBlock* pBlock = GetBlock(ObjectFolder(), strFile);
+  SharedBlock* pBlock = GetBlock(MutexObjectFolder(), strFile);
   if (pBlock == nullptr) {
     return nullptr;
   }

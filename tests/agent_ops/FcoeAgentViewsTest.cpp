@@ -167,7 +167,7 @@ TEST(FcoeAgentViews, TheVendorMutexHolderIsNamedWithoutTakingTheMutex) {
     EXPECT_EQ(lock.Result(), tov::platform::MutexWait::Abandoned);
   }
   EXPECT_FALSE(MutexOwner(strMutex).HeldElsewhere());
-  shm_unlink(tov::platform::NamedMutexObjectName(strMutex).c_str());
+  unlink(tov::platform::NamedMutexObjectName(strMutex).c_str());
   unsetenv("TOV_MUTEX_NAMESPACE");
 }
 

@@ -8,11 +8,12 @@
 
 class MutexOwner {
  public:
-  // Reads the shared-memory object of the named mutex (TOV_MUTEX_NAMESPACE
-  // applies as for the agent). Never waits and never changes the mutex.
+  // Reads the file of the named mutex as the agent names it for this user
+  // (TOV_MUTEX_NAMESPACE applies). Never waits and never changes the mutex.
   explicit MutexOwner(const std::wstring& strMutexName);
 
-  // The name of the shared-memory object, "/tovmtx.Global.CHBAAPINTMUT".
+  // The path of the mutex's file, "/run/fcoeagent/tovmtx.Global.CHBAAPINTMUT"
+  // for root.
   const std::string& ObjectName() const { return m_strObject; }
   // True when another process's thread owns the mutex at the moment of the read.
   bool HeldElsewhere() const { return m_tidOwner > 0 && m_pidOwner != getpid(); }

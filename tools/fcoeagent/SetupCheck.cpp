@@ -166,10 +166,10 @@ bool SetupCheck::FindVendorFault(ToolError& error) const {
   }
   const MutexOwner owner(kVendorMutex);
   if (owner.HeldElsewhere()) {
-    error = {"vendor-mutex-held",
-             "the vendor library's mutex Global\\CHBAAPINTMUT (/dev/shm" + owner.ObjectName() + ") is held by " +
-                 owner.Holder(),
-             "wait until that process has finished its adapter change, or stop it, then try again"};
+    error = {
+        "vendor-mutex-held",
+        "the vendor library's mutex Global\\CHBAAPINTMUT (" + owner.ObjectName() + ") is held by " + owner.Holder(),
+        "wait until that process has finished its adapter change, or stop it, then try again"};
     return true;
   }
   return false;
