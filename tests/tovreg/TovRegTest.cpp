@@ -214,6 +214,9 @@ TEST_F(TovRegTest, BadFileNamesItsLineAndImportsNothing) {
       {"[HKEY_NOWHERE\\X]\n", 3},
       {"[HKEY_LOCAL_MACHINE\\X\n", 3},
       {"\n[HKEY_LOCAL_MACHINE\\\\X]\n", 4},
+      {"[HKEY_LOCAL_MACHINE\\X\\\\]\n", 3},  // an empty name after X
+      {std::string("[HKEY_LOCAL_MACHINE\\X\0Y]\n", 25), 3},
+      {std::string("\"a\0b\"=dword:1\n", 14), 3},
       {"a=1\n", 3},
       {"\n\n[HKLM\\" + DeepPath(513) + "]\n", 5},
   };
@@ -227,6 +230,11 @@ TEST_F(TovRegTest, BadFileNamesItsLineAndImportsNothing) {
   }
   tovreg::RegDocument doc;
   std::string strError;
+  // One trailing backslash is allowed and not part of the name.
+  ASSERT_TRUE(tovreg::CRegFileReader::Parse("REGEDIT4\n[HKEY_LOCAL_MACHINE\\X\\]\n", doc, strError)) << strError;
+  ASSERT_EQ(doc.vecKeys.size(), 1u);
+  EXPECT_EQ(doc.vecKeys[0].strPath, L"X");
+  doc = {};
   EXPECT_FALSE(tovreg::CRegFileReader::Parse("REGEDIT5\n", doc, strError));
   EXPECT_EQ(strError.rfind("line 1:", 0), 0u);
 

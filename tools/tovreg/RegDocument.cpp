@@ -22,9 +22,16 @@ bool ParseKeyName(const std::wstring& strName, HKEY& hRoot, std::wstring& strPat
   size_t nSep = strName.find(L'\\');
   hRoot = tov::platform::PredefinedKeyFromName(strName.substr(0, nSep));
   strPath = nSep == std::wstring::npos ? L"" : strName.substr(nSep + 1);
-  if (!strPath.empty() && strPath.back() == L'\\') strPath.pop_back();
+  // The store takes paths as C strings and would open only the part before
+  // a NUL: another key than the one named.
+  if (strPath.find(L'\0') != std::wstring::npos) return false;
   std::vector<std::wstring> vecNames;
-  return hRoot != nullptr && tov::platform::SplitKeyPath(strPath.c_str(), vecNames) == ERROR_SUCCESS;
+  if (hRoot == nullptr || tov::platform::SplitKeyPath(strPath.c_str(), vecNames) != ERROR_SUCCESS) return false;
+  // The path as the store keeps it, without the one trailing backslash the
+  // store allows; with it, the writer would write a name that reads back
+  // as another.
+  if (!strPath.empty() && strPath.back() == L'\\') strPath.pop_back();
+  return true;
 }
 
 }  // namespace tovreg

@@ -178,6 +178,9 @@ bool CRegFileReader::ReadValueLine(const std::wstring& strLine, RegValueEntry& v
   } else if (strLine[0] == L'"') {
     if (!ReadQuoted(strLine, nPos, value.strName)) return Fail("the value name has no closing quote");
     if (value.strName.size() > tov::platform::kMaxValueNameChars) return Fail("the value name is too long");
+    // The store takes names as C strings: it would keep only the part
+    // before the NUL, another value than the file names.
+    if (value.strName.find(L'\0') != std::wstring::npos) return Fail("the value name holds a NUL character");
   } else {
     return Fail("expected a key in [ ], a value name in quotes or @");
   }
