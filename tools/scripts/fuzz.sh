@@ -7,7 +7,9 @@
 # and the script stops with libFuzzer's status.
 #   tools/scripts/fuzz.sh [SECONDS] [TARGET...]
 # FCOEAGENT_FUZZ_BUILD names the build folder (default build/fuzz),
-# FCOEAGENT_JOBS the number of parallel build jobs.
+# FCOEAGENT_JOBS the number of parallel build jobs, FCOEAGENT_FUZZ_SEED a
+# fixed seed (CI uses one, so that a run finds the same inputs every time and
+# fails only when the code changed; long runs leave it unset).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 seconds=${1:-10}
@@ -16,6 +18,8 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(regfile_fuzz scsi_answer_fuzz key_name_fuzz format_fuzz)
 build=${FCOEAGENT_FUZZ_BUILD:-$here/build/fuzz}
 jobs=${FCOEAGENT_JOBS:-$(nproc)}
+seed=()
+[ -z "${FCOEAGENT_FUZZ_SEED:-}" ] || seed=(-seed="$FCOEAGENT_FUZZ_SEED")
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFCOEAGENT_FUZZ=ON \
   -DFCOEAGENT_SANITIZE=address,undefined -DFCOEAGENT_WERROR=ON -DFCOEAGENT_BUILD_TESTS=OFF -DFCOEAGENT_BUILD_BENCH=OFF \
@@ -28,7 +32,7 @@ mkdir -p "$build/artifacts"
 for target in "${targets[@]}"; do
   mkdir -p "$build/corpus/$target"
   echo "== $target: $seconds s"
-  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  "$build/fuzz/$target" "${seed[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" "$here/fuzz/corpus/$target"
 done
 echo "fuzzing: ${#targets[@]} targets, $seconds s each, no failure"

@@ -33,5 +33,6 @@ run_suite "$here/build/asan" "address,undefined" all
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 run_suite "$here/build/tsan" "thread" concurrency_tests -L concurrency
 # A short run of every fuzz target (12 s each), so that a parser that now
-# crashes on its seeds or on what a few seconds find fails the suite.
-bash "$here/tools/scripts/fuzz.sh" 12
+# crashes on its seeds or on what a few seconds find fails the suite. The
+# seed is fixed: the same inputs every run, so only a change can fail it.
+FCOEAGENT_FUZZ_SEED=1 bash "$here/tools/scripts/fuzz.sh" 12
