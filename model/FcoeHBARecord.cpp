@@ -60,7 +60,14 @@ bool DeviceHasGuid(const std::string& strDevice, const CTovString& strGuid) {
   const CTovString strKey = (std::wstring(kNetClassKey) + FromUtf8(strDevice.c_str(), strDevice.size()).Str()).c_str();
   CTovRegKey key;
   CTovString strValue;
-  return key.Open(HKEY_LOCAL_MACHINE, strKey, false) && key.GetValue(kInstanceIdValue, strValue) && strValue == strGuid;
+  if (key.Open(HKEY_LOCAL_MACHINE, strKey, false) && key.GetValue(kInstanceIdValue, strValue) && strValue == strGuid) {
+    return true;
+  }
+  // Without a key the device still has the GUID formed from its permanent
+  // hardware address, which is how the Linux vendor library names it.
+  std::string strOwnGuid;
+  return tov::platform::GetNetDevices().GetInterfaceGuid(strDevice, strOwnGuid) &&
+         FromUtf8(strOwnGuid.c_str(), strOwnGuid.size()) == strGuid;
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ class NetDevices {
   // its "device" link. False, everything invalid, when the device has no
   // such link.
   virtual bool GetPciAddress(const std::string& strName, PciAddress& address) = 0;
+  // The interface GUID of the device (platform/InterfaceGuid.h), from its
+  // permanent hardware address. False, strGuid empty, when it has none.
+  virtual bool GetInterfaceGuid(const std::string& strName, std::string& strGuid) = 0;
 };
 
 NetDevices& GetNetDevices();

@@ -2,25 +2,41 @@
 // "device" link points at the device's bus folder (for PCI functions a folder
 // named like "0000:05:00.1").
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "platform/Environment.h"
+#include "platform/InterfaceGuid.h"
 #include "platform/KeptForProcess.h"
 #include "platform/NetDevices.h"
 
 namespace tov::platform {
 namespace {
 
-std::string ClassFolder() {
+std::string SysfsRoot() {
   std::string strRoot = EnvironmentSetting("SYSFS_PATH");
   if (strRoot.empty()) strRoot = "/sys";
   while (strRoot.size() > 1 && strRoot.back() == '/') strRoot.pop_back();
-  return strRoot + "/class/net";
+  return strRoot;
+}
+
+std::string ClassFolder() { return SysfsRoot() + "/class/net"; }
+
+// One open and one read; empty when the attribute cannot be read.
+std::optional<std::string> ReadAttribute(const std::string& strPath) {
+  const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char sz[256];
+  const ssize_t nRead = read(fd, sz, sizeof sz);
+  close(fd);
+  if (nRead < 0) return std::nullopt;
+  return std::string(sz, static_cast<size_t>(nRead));
 }
 
 // Device names come from readdir of the class folder, but a caller may pass
@@ -54,6 +70,19 @@ class PosixNetDevices final : public NetDevices {
     while (!strTarget.empty() && strTarget.back() == '/') strTarget.pop_back();
     const size_t nSlash = strTarget.rfind('/');
     address = ParsePciAddress(nSlash == std::string::npos ? strTarget : strTarget.substr(nSlash + 1));
+    return true;
+  }
+
+  bool GetInterfaceGuid(const std::string& strName, std::string& strGuid) override {
+    strGuid.clear();
+    if (!IsPlainName(strName)) return false;
+    const std::string strFolder = ClassFolder() + "/" + strName + "/";
+    // The kernel is asked only about the machine's own devices, never about
+    // a device of a tree that SYSFS_PATH names.
+    const auto address = PermanentAddress(strName, ReadAttribute(strFolder + "address"),
+                                          ReadAttribute(strFolder + "addr_assign_type"), SysfsRoot() == "/sys");
+    if (!address) return false;
+    strGuid = InterfaceGuidOf(*address);
     return true;
   }
 };

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/NetDevices.h"
 #include "tests/hbaapi/HbaApiTestSupport.h"
@@ -69,3 +70,29 @@ TEST(NetDevices, DevicesAreListedInNameOrderFromSysfsPath) {
 }
 
 }  // namespace
+
+TEST(NetDevices, InterfaceGuidIsFormedFromThePermanentAddressOnly) {
+  const fs::path root = hbaapitest::MakeTempDir("netguid");
+  setenv("SYSFS_PATH", root.string().c_str(), 1);
+  auto write = [&](const std::string& strDevice, const char* pszAddress, const char* pszType) {
+    fs::create_directories(root / "class/net" / strDevice);
+    std::ofstream(root / "class/net" / strDevice / "address") << pszAddress << "\n";
+    if (pszType != nullptr) std::ofstream(root / "class/net" / strDevice / "addr_assign_type") << pszType << "\n";
+  };
+  write("eth0", "00:1b:21:aa:bb:cc", "0");
+  write("eth0.1002", "00:1b:21:aa:bb:cc", "2");  // stolen from eth0: not its own
+  write("eth1", "02:00:00:00:00:01", "3");       // set by a user
+  write("eth2", "00:00:00:00:00:00", "0");
+  write("eth3", "00:1b:21:aa:bb", "0");
+  write("eth4", "00:1b:21:aa:bb:cd", nullptr);
+  auto& devices = tov::platform::GetNetDevices();
+  std::string strGuid;
+  ASSERT_TRUE(devices.GetInterfaceGuid("eth0", strGuid));
+  EXPECT_EQ(strGuid, "{6E657464-6576-8000-8000-001B21AABBCC}");
+  for (const char* pszName : {"eth0.1002", "eth1", "eth2", "eth3", "eth4", "missing", "../x"}) {
+    EXPECT_FALSE(devices.GetInterfaceGuid(pszName, strGuid)) << pszName;
+    EXPECT_TRUE(strGuid.empty());
+  }
+  unsetenv("SYSFS_PATH");
+  fs::remove_all(root);
+}

@@ -1,0 +1,403 @@
+// The standard SNIA HBA API (version 2) handlers of the Linux vendor library
+// and HBA_RegisterLibraryV2, which hands them out. Slots without a Linux
+// meaning (persistent binding, events, CT and ELS pass-through) stay null.
+#include <cstring>
+#include <string>
+
+#include "linux/kavelhapi/FcValues.h"
+#include "linux/kavelhapi/LibraryCalls.h"
+
+namespace kavel::linuxlib {
+
+const FcTarget* FindTarget(const FcAdapter& adapter, const HBA_WWN& wwnTarget, const HBA_WWN* pLocalPort) {
+  for (const FcTarget& target : adapter.targets) {
+    if (!WwnEqual(target.wwnPort, wwnTarget)) continue;
+    if (pLocalPort == nullptr || WwnIsZero(*pLocalPort) || WwnEqual(adapter.ports[target.nPort].wwnPort, *pLocalPort)) {
+      return &target;
+    }
+  }
+  return nullptr;
+}
+
+const FcLun* FindLun(const FcTarget& target, HBA_UINT64 ullFcpLun) {
+  const std::uint64_t ullLun = LinuxLunOf(ullFcpLun);
+  for (const FcLun& lun : target.luns) {
+    if (lun.ullLun == ullLun) return &lun;
+  }
+  return nullptr;
+}
+
+namespace {
+
+constexpr const char* kFcHosts = "class/fc_host/";
+
+void SetFcp(HBA_FC4TYPES& types) {
+  types = HBA_FC4TYPES{};
+  types.bits[2] = 0x01;  // FC-4 type 08h (FCP)
+}
+
+std::string Attribute(const std::string& strFolder, const char* pszName) {
+  return CLinuxLibrary::Instance().Tree().Text(strFolder + pszName).value_or("");
+}
+
+void FillHostPortAttributes(const FcAdapter& adapter, HBA_PORTATTRIBUTES& pa) {
+  CSysfsTree& tree = CLinuxLibrary::Instance().Tree();
+  const FcPort& port = adapter.ports[0];
+  const std::string strFc = std::string(kFcHosts) + port.strHost + "/";
+  pa = HBA_PORTATTRIBUTES{};
+  pa.NodeWWN = port.wwnNode;
+  pa.PortWWN = port.wwnPort;
+  pa.PortFcId = port.dwFcId;
+  pa.PortType = PortTypeOf(tree.Text(strFc + "port_type"));
+  pa.PortState = PortStateOf(tree.Text(strFc + "port_state"));
+  pa.PortSupportedClassofService = ClassesOf(tree.Text(strFc + "supported_classes"));
+  pa.PortSupportedFc4Types = Fc4TypesOf(tree.Text(strFc + "supported_fc4s"));
+  pa.PortActiveFc4Types = Fc4TypesOf(tree.Text(strFc + "active_fc4s"));
+  CopyText(pa.PortSymbolicName, Attribute(strFc, "symbolic_name"));
+  CopyText(pa.OSDeviceName, port.strHost);
+  pa.PortSupportedSpeed = SupportedSpeedsOf(tree.Text(strFc + "supported_speeds"));
+  pa.PortSpeed = SpeedOf(tree.Text(strFc + "speed"));
+  pa.PortMaxFrameSize = FrameSizeOf(tree.Text(strFc + "maxframe_size"));
+  pa.FabricName = port.wwnFabric;
+  pa.NumberofDiscoveredPorts = static_cast<HBA_UINT32>(adapter.targets.size());
+}
+
+void FillTargetAttributes(const FcAdapter& adapter, const FcTarget& target, HBA_PORTATTRIBUTES& pa) {
+  CSysfsTree& tree = CLinuxLibrary::Instance().Tree();
+  const std::string strRp = target.strPath + "/fc_remote_ports/" + target.strRport + "/";
+  pa = HBA_PORTATTRIBUTES{};
+  pa.NodeWWN = target.wwnNode;
+  pa.PortWWN = target.wwnPort;
+  pa.PortFcId = target.dwFcId;
+  pa.PortType = HBA_PORTTYPE_NPORT;
+  pa.PortState = PortStateOf(tree.Text(strRp + "port_state"));
+  pa.PortSupportedClassofService = ClassesOf(tree.Text(strRp + "supported_classes"));
+  SetFcp(pa.PortSupportedFc4Types);
+  SetFcp(pa.PortActiveFc4Types);
+  pa.PortSpeed = HBA_PORTSPEED_UNKNOWN;
+  pa.PortMaxFrameSize = FrameSizeOf(tree.Text(strRp + "maxframe_size"));
+  pa.FabricName = adapter.ports[target.nPort].wwnFabric;
+}
+
+// The adapter of the handle with its targets read.
+template <typename F>
+HBA_STATUS WithTargets(HBA_HANDLE hAdapter, const void* pArg, F&& fn) {
+  return WithAdapter(hAdapter, pArg, [&](FcAdapter& adapter) {
+    CLinuxLibrary::Instance().Machine().ReadTargets(adapter);
+    return fn(adapter);
+  });
+}
+
+HBA_UINT32 GetVersion() { return HBA_LIBVERSION; }
+
+HBA_STATUS LoadLibraryHandler() { return HBA_STATUS_OK; }
+
+HBA_STATUS FreeLibraryHandler() {
+  CLinuxLibrary::Instance().CloseAll();
+  return HBA_STATUS_OK;
+}
+
+HBA_UINT32 GetNumberOfAdapters() {
+  return Guarded(HBA_UINT32(0),
+                 [] { return static_cast<HBA_UINT32>(CLinuxLibrary::Instance().Machine().Adapters().size()); });
+}
+
+// pszName: the caller's buffer of 256 bytes.
+HBA_STATUS GetAdapterName(HBA_UINT32 dwIndex, char* pszName) {
+  return Guarded(HBA_STATUS(HBA_STATUS_ERROR), [&]() -> HBA_STATUS {
+    if (pszName == nullptr) return HBA_STATUS_ERROR_ARG;
+    const auto adapters = CLinuxLibrary::Instance().Machine().Adapters();
+    if (dwIndex >= adapters.size()) return HBA_STATUS_ERROR_ILLEGAL_INDEX;
+    const std::string& str = adapters[dwIndex].strName;
+    const size_t n = std::min<size_t>(str.size(), 255);
+    std::memcpy(pszName, str.data(), n);
+    pszName[n] = '\0';
+    return HBA_STATUS_OK;
+  });
+}
+
+HBA_HANDLE OpenAdapter(char* pszName) {
+  return Guarded(HBA_HANDLE(HBA_HANDLE_INVALID),
+                 [&] { return pszName ? CLinuxLibrary::Instance().Open(pszName) : HBA_HANDLE(HBA_HANDLE_INVALID); });
+}
+
+HBA_STATUS OpenAdapterByWWN(HBA_HANDLE* phAdapter, HBA_WWN wwn) {
+  return Guarded(HBA_STATUS(HBA_STATUS_ERROR), [&]() -> HBA_STATUS {
+    if (phAdapter == nullptr) return HBA_STATUS_ERROR_ARG;
+    CLinuxLibrary& library = CLinuxLibrary::Instance();
+    for (const FcAdapter& adapter : library.Machine().Adapters()) {
+      if (WwnEqual(adapter.ports[0].wwnPort, wwn) || WwnEqual(adapter.ports[0].wwnNode, wwn)) {
+        *phAdapter = library.Open(adapter.strName);
+        return *phAdapter == HBA_HANDLE_INVALID ? HBA_STATUS_ERROR : HBA_STATUS_OK;
+      }
+    }
+    return HBA_STATUS_ERROR_ILLEGAL_WWN;
+  });
+}
+
+void CloseAdapter(HBA_HANDLE hAdapter) { CLinuxLibrary::Instance().Close(hAdapter); }
+
+HBA_STATUS GetAdapterAttributes(HBA_HANDLE hAdapter, HBA_ADAPTERATTRIBUTES* pAttributes) {
+  return WithAdapter(hAdapter, pAttributes, [&](const FcAdapter& adapter) {
+    const std::string strFc = std::string(kFcHosts) + adapter.ports[0].strHost + "/";
+    HBA_ADAPTERATTRIBUTES& aa = *pAttributes;
+    aa = HBA_ADAPTERATTRIBUTES{};
+    CopyText(aa.Manufacturer, Attribute(strFc, "manufacturer"));
+    CopyText(aa.SerialNumber, Attribute(strFc, "serial_number"));
+    CopyText(aa.Model, Attribute(strFc, "model"));
+    CopyText(aa.ModelDescription, Attribute(strFc, "model_description"));
+    aa.NodeWWN = adapter.ports[0].wwnNode;
+    CopyText(aa.NodeSymbolicName, Attribute(strFc, "symbolic_name"));
+    CopyText(aa.HardwareVersion, Attribute(strFc, "hardware_version"));
+    CopyText(aa.DriverVersion, Attribute(strFc, "driver_version"));
+    CopyText(aa.OptionROMVersion, Attribute(strFc, "optionrom_version"));
+    CopyText(aa.FirmwareVersion, Attribute(strFc, "firmware_version"));
+    aa.NumberOfPorts = 1;
+    CopyText(aa.DriverName, Attribute("class/scsi_host/" + adapter.ports[0].strHost + "/", "proc_name"));
+    return HBA_STATUS(HBA_STATUS_OK);
+  });
+}
+
+HBA_STATUS GetAdapterPortAttributes(HBA_HANDLE hAdapter, HBA_UINT32 dwPort, HBA_PORTATTRIBUTES* pAttributes) {
+  return WithTargets(hAdapter, pAttributes, [&](const FcAdapter& adapter) {
+    if (dwPort != 0) return HBA_STATUS(HBA_STATUS_ERROR_ILLEGAL_INDEX);
+    FillHostPortAttributes(adapter, *pAttributes);
+    return HBA_STATUS(HBA_STATUS_OK);
+  });
+}
+
+HBA_STATUS GetPortStatistics(HBA_HANDLE hAdapter, HBA_UINT32 dwPort, HBA_PORTSTATISTICS* pStatistics) {
+  return WithAdapter(hAdapter, pStatistics, [&](const FcAdapter& adapter) {
+    if (dwPort != 0) return HBA_STATUS(HBA_STATUS_ERROR_ILLEGAL_INDEX);
+    CSysfsTree& tree = CLinuxLibrary::Instance().Tree();
+    const std::string strStats = std::string(kFcHosts) + adapter.ports[0].strHost + "/statistics/";
+    HBA_PORTSTATISTICS& s = *pStatistics;
+    const std::pair<HBA_INT64*, const char*> counters[] = {
+        {&s.SecondsSinceLastReset, "seconds_since_last_reset"},
+        {&s.TxFrames, "tx_frames"},
+        {&s.TxWords, "tx_words"},
+        {&s.RxFrames, "rx_frames"},
+        {&s.RxWords, "rx_words"},
+        {&s.LIPCount, "lip_count"},
+        {&s.NOSCount, "nos_count"},
+        {&s.ErrorFrames, "error_frames"},
+        {&s.DumpedFrames, "dumped_frames"},
+        {&s.LinkFailureCount, "link_failure_count"},
+        {&s.LossOfSyncCount, "loss_of_sync_count"},
+        {&s.LossOfSignalCount, "loss_of_signal_count"},
+        {&s.PrimitiveSeqProtocolErrCount, "prim_seq_protocol_err_count"},
+        {&s.InvalidTxWordCount, "invalid_tx_word_count"},
+        {&s.InvalidCRCCount, "invalid_crc_count"},
+    };
+    bool bAnyRead = false;
+    for (const auto& [pValue, pszName] : counters) {
+      const auto text = tree.Text(strStats + pszName);
+      bAnyRead = bAnyRead || HexOf(text).has_value();
+      *pValue = CounterOf(text);
+    }
+    // Counters that do not exist are -1 (not counted); none at all is no answer.
+    return bAnyRead ? HBA_STATUS(HBA_STATUS_OK) : HBA_STATUS(HBA_STATUS_ERROR_NOT_SUPPORTED);
+  });
+}
+
+HBA_STATUS GetDiscoveredPortAttributes(HBA_HANDLE hAdapter, HBA_UINT32 dwPort, HBA_UINT32 dwDiscovered,
+                                       HBA_PORTATTRIBUTES* pAttributes) {
+  return WithTargets(hAdapter, pAttributes, [&](const FcAdapter& adapter) {
+    if (dwPort != 0 || dwDiscovered >= adapter.targets.size()) return HBA_STATUS(HBA_STATUS_ERROR_ILLEGAL_INDEX);
+    FillTargetAttributes(adapter, adapter.targets[dwDiscovered], *pAttributes);
+    return HBA_STATUS(HBA_STATUS_OK);
+  });
+}
+
+HBA_STATUS GetPortAttributesByWWN(HBA_HANDLE hAdapter, HBA_WWN wwn, HBA_PORTATTRIBUTES* pAttributes) {
+  return WithTargets(hAdapter, pAttributes, [&](const FcAdapter& adapter) {
+    if (WwnEqual(wwn, adapter.ports[0].wwnPort)) {
+      FillHostPortAttributes(adapter, *pAttributes);
+    } else if (const FcTarget* pTarget = FindTarget(adapter, wwn, nullptr)) {
+      FillTargetAttributes(adapter, *pTarget, *pAttributes);
+    } else {
+      return HBA_STATUS(HBA_STATUS_ERROR_ILLEGAL_WWN);
+    }
+    return HBA_STATUS(HBA_STATUS_OK);
+  });
+}
+
+void RefreshInformation(HBA_HANDLE) { CLinuxLibrary::Instance().Tree().Invalidate(); }
+
+void FillMappingEntry(const FcAdapter& adapter, const FcTarget& t, const FcLun& l, HBA_FCPSCSIENTRY& e) {
+  e = HBA_FCPSCSIENTRY{};
+  const std::string strNode = !l.strBlock.empty() ? "/dev/" + l.strBlock : (!l.strSg.empty() ? "/dev/" + l.strSg : "");
+  CopyText(e.ScsiId.OSDeviceName, strNode);
+  e.ScsiId.ScsiBusNumber = NumberAfter(adapter.ports[t.nPort].strHost, 't').value_or(0);
+  e.ScsiId.ScsiTargetNumber = t.wTarget;
+  e.ScsiId.ScsiOSLun = static_cast<HBA_UINT32>(l.ullLun);
+  e.FcpId.FcId = t.dwFcId;
+  e.FcpId.NodeWWN = t.wwnNode;
+  e.FcpId.PortWWN = t.wwnPort;
+  e.FcpId.FcpLun = FcpLunOf(l.ullLun);
+}
+
+HBA_STATUS GetFcpTargetMapping(HBA_HANDLE hAdapter, HBA_FCPTARGETMAPPING* pMapping) {
+  return WithTargets(hAdapter, pMapping, [&](const FcAdapter& adapter) {
+    std::vector<std::pair<const FcTarget*, const FcLun*>> luns;
+    for (const FcTarget& t : adapter.targets) {
+      for (const FcLun& l : t.luns) luns.emplace_back(&t, &l);
+    }
+    HBA_FCPSCSIENTRY* pEntries = pMapping->entry;
+    return FillList(pMapping->NumberOfEntries, luns.size(),
+                    [&](size_t i) { FillMappingEntry(adapter, *luns[i].first, *luns[i].second, pEntries[i]); });
+  });
+}
+
+// Version-2 form: the sizes are in/out and the SCSI status byte is reported.
+HBA_STATUS ReplyV2(const ScsiResult& r, void* pRsp, HBA_UINT32* pRspSize, HBA_UINT8* pScsiStatus, void* pSense,
+                   HBA_UINT32* pSenseSize) {
+  const HBA_UINT32 dwRsp = pRspSize ? *pRspSize : 0;
+  const HBA_UINT32 dwSense = pSenseSize ? *pSenseSize : 0;
+  const HBA_UINT32 dwRspDone = r.status == HBA_STATUS_OK ? CopyOut(r.data, pRsp, dwRsp) : 0;
+  const HBA_UINT32 dwSenseDone = r.status == HBA_STATUS_SCSI_CHECK_CONDITION ? CopyOut(r.sense, pSense, dwSense) : 0;
+  if (pRspSize) *pRspSize = dwRspDone;
+  if (pSenseSize) *pSenseSize = dwSenseDone;
+  if (pScsiStatus) *pScsiStatus = r.bScsiStatus;
+  return r.status;
+}
+
+ScsiResult Inquiry(HBA_HANDLE hAdapter, const HBA_WWN* pLocal, HBA_WWN wwnTarget, HBA_UINT64 ullFcpLun, bool bEvpd,
+                   HBA_UINT32 dwPage, HBA_UINT32 dwSize) {
+  return RunOnLun(hAdapter, pLocal, wwnTarget, ullFcpLun, [&](CScsiUnit& unit, const FcTarget&, const FcLun& lun) {
+    return unit.Inquiry(lun, bEvpd, static_cast<std::uint8_t>(dwPage > 0xFF ? 0xFF : dwPage), dwSize);
+  });
+}
+
+ScsiResult ReportLuns(HBA_HANDLE hAdapter, const HBA_WWN* pLocal, HBA_WWN wwnTarget, HBA_UINT32 dwSize) {
+  ScsiResult result;
+  HBA_STATUS status = HBA_STATUS_OK;
+  CLinuxLibrary& library = CLinuxLibrary::Instance();
+  auto adapter = library.AdapterOf(hAdapter, status);
+  if (!adapter) {
+    result.status = status;
+    return result;
+  }
+  library.Machine().ReadTargets(*adapter);
+  const FcTarget* pTarget = FindTarget(*adapter, wwnTarget, pLocal);
+  if (pTarget == nullptr) {
+    result.status = HBA_STATUS_ERROR_ILLEGAL_WWN;
+    return result;
+  }
+  return library.Scsi().ReportLuns(*pTarget, dwSize);
+}
+
+ScsiResult ReadCapacity10(HBA_HANDLE hAdapter, const HBA_WWN* pLocal, HBA_WWN wwnTarget, HBA_UINT64 ullFcpLun) {
+  return RunOnLun(hAdapter, pLocal, wwnTarget, ullFcpLun,
+                  [&](CScsiUnit& unit, const FcTarget&, const FcLun& lun) { return unit.ReadCapacity10(lun); });
+}
+
+HBA_STATUS SendScsiInquiry(HBA_HANDLE hAdapter, HBA_WWN wwnPort, HBA_UINT64 ullFcpLun, HBA_UINT8 bEvpd,
+                           HBA_UINT32 dwPage, void* pRsp, HBA_UINT32 dwRspSize, void* pSense, HBA_UINT32 dwSenseSize) {
+  return Guarded(HBA_STATUS(HBA_STATUS_ERROR), [&]() -> HBA_STATUS {
+    if (!pRsp || !pSense) return HBA_STATUS_ERROR_ARG;
+    return ReplyFixed(Inquiry(hAdapter, nullptr, wwnPort, ullFcpLun, bEvpd & 1, dwPage, dwRspSize), pRsp, dwRspSize,
+                      pSense, dwSenseSize);
+  });
+}
+
+HBA_STATUS SendReportLUNs(HBA_HANDLE hAdapter, HBA_WWN wwnPort, void* pRsp, HBA_UINT32 dwRspSize, void* pSense,
+                          HBA_UINT32 dwSenseSize) {
+  return Guarded(HBA_STATUS(HBA_STATUS_ERROR), [&]() -> HBA_STATUS {
+    if (!pRsp || !pSense) return HBA_STATUS_ERROR_ARG;
+    return ReplyFixed(ReportLuns(hAdapter, nullptr, wwnPort, dwRspSize), pRsp, dwRspSize, pSense, dwSenseSize);
+  });
+}
+
+HBA_STATUS SendReadCapacity(HBA_HANDLE hAdapter, HBA_WWN wwnPort, HBA_UINT64 ullFcpLun, void* pRsp,
+                            HBA_UINT32 dwRspSize, void* pSense, HBA_UINT32 dwSenseSize) {
+  return Guarded(HBA_STATUS(HBA_STATUS_ERROR), [&]() -> HBA_STATUS {
+    if (!pRsp || !pSense) return HBA_STATUS_ERROR_ARG;
+    return ReplyFixed(ReadCapacity10(hAdapter, nullptr, wwnPort, ullFcpLun), pRsp, dwRspSize, pSense, dwSenseSize);
+  });
+}
+
+HBA_STATUS ScsiInquiryV2(HBA_HANDLE hAdapter, HBA_WWN wwnHbaPort, HBA_WWN wwnTarget, HBA_UINT64 ullFcpLun,
+                         HBA_UINT8 bCdb1, HBA_UINT8 bCdb2, void* pRsp, HBA_UINT32* pRspSize, HBA_UINT8* pScsiStatus,
+                         void* pSense, HBA_UINT32* pSenseSize) {
+  return Guarded(HBA_STATUS(HBA_STATUS_ERROR), [&]() -> HBA_STATUS {
+    if (!pRsp || !pRspSize || !pSense || !pSenseSize) return HBA_STATUS_ERROR_ARG;
+    const ScsiResult r = Inquiry(hAdapter, &wwnHbaPort, wwnTarget, ullFcpLun, bCdb1 & 1, bCdb2, *pRspSize);
+    return ReplyV2(r, pRsp, pRspSize, pScsiStatus, pSense, pSenseSize);
+  });
+}
+
+HBA_STATUS ScsiReportLUNsV2(HBA_HANDLE hAdapter, HBA_WWN wwnHbaPort, HBA_WWN wwnTarget, void* pRsp,
+                            HBA_UINT32* pRspSize, HBA_UINT8* pScsiStatus, void* pSense, HBA_UINT32* pSenseSize) {
+  return Guarded(HBA_STATUS(HBA_STATUS_ERROR), [&]() -> HBA_STATUS {
+    if (!pRsp || !pRspSize || !pSense || !pSenseSize) return HBA_STATUS_ERROR_ARG;
+    const ScsiResult r = ReportLuns(hAdapter, &wwnHbaPort, wwnTarget, *pRspSize);
+    return ReplyV2(r, pRsp, pRspSize, pScsiStatus, pSense, pSenseSize);
+  });
+}
+
+HBA_STATUS ScsiReadCapacityV2(HBA_HANDLE hAdapter, HBA_WWN wwnHbaPort, HBA_WWN wwnTarget, HBA_UINT64 ullFcpLun,
+                              void* pRsp, HBA_UINT32* pRspSize, HBA_UINT8* pScsiStatus, void* pSense,
+                              HBA_UINT32* pSenseSize) {
+  return Guarded(HBA_STATUS(HBA_STATUS_ERROR), [&]() -> HBA_STATUS {
+    if (!pRsp || !pRspSize || !pSense || !pSenseSize) return HBA_STATUS_ERROR_ARG;
+    const ScsiResult r = ReadCapacity10(hAdapter, &wwnHbaPort, wwnTarget, ullFcpLun);
+    return ReplyV2(r, pRsp, pRspSize, pScsiStatus, pSense, pSenseSize);
+  });
+}
+
+HBA_UINT32 GetVendorLibraryAttributes(HBA_LIBRARYATTRIBUTES* pAttributes) {
+  if (pAttributes) {
+    *pAttributes = HBA_LIBRARYATTRIBUTES{};
+    CopyText(pAttributes->LibPath, "libkavelhapi.so");
+    CopyText(pAttributes->VName, "Kavel (Linux FC transport)");
+    CopyText(pAttributes->VVersion, "1.0");
+  }
+  return HBA_LIBVERSION;
+}
+
+// The agent reaches these slots by index; keep the table layout honest.
+constexpr size_t SlotOffset(size_t nSlot) { return nSlot * sizeof(void*); }
+static_assert(offsetof(HBA_ENTRYPOINTSV2, CloseAdapterHandler) == SlotOffset(6));
+static_assert(offsetof(HBA_ENTRYPOINTSV2, GetAdapterAttributesHandler) == SlotOffset(7));
+static_assert(offsetof(HBA_ENTRYPOINTSV2, GetAdapterPortAttributesHandler) == SlotOffset(8));
+static_assert(offsetof(HBA_ENTRYPOINTSV2, GetPortStatisticsHandler) == SlotOffset(9));
+static_assert(offsetof(HBA_ENTRYPOINTSV2, GetFcpTargetMappingHandler) == SlotOffset(15));
+static_assert(offsetof(HBA_ENTRYPOINTSV2, ScsiInquiryHandler) == SlotOffset(21));
+static_assert(offsetof(HBA_ENTRYPOINTSV2, ScsiReadCapacityV2Handler) == SlotOffset(38));
+static_assert(sizeof(HBA_ENTRYPOINTSV2) == SlotOffset(54));
+
+void FillEntryPoints(HBA_ENTRYPOINTSV2& t) {
+  t = HBA_ENTRYPOINTSV2{};
+  t.GetVersionHandler = GetVersion;
+  t.LoadLibraryHandler = LoadLibraryHandler;
+  t.FreeLibraryHandler = FreeLibraryHandler;
+  t.GetNumberOfAdaptersHandler = GetNumberOfAdapters;
+  t.GetAdapterNameHandler = GetAdapterName;
+  t.OpenAdapterHandler = OpenAdapter;
+  t.CloseAdapterHandler = CloseAdapter;
+  t.GetAdapterAttributesHandler = GetAdapterAttributes;
+  t.GetAdapterPortAttributesHandler = GetAdapterPortAttributes;
+  t.GetPortStatisticsHandler = GetPortStatistics;
+  t.GetDiscoveredPortAttributesHandler = GetDiscoveredPortAttributes;
+  t.GetPortAttributesByWWNHandler = GetPortAttributesByWWN;
+  t.RefreshInformationHandler = RefreshInformation;
+  t.GetFcpTargetMappingHandler = GetFcpTargetMapping;
+  t.ScsiInquiryHandler = SendScsiInquiry;
+  t.ReportLUNsHandler = SendReportLUNs;
+  t.ReadCapacityHandler = SendReadCapacity;
+  t.OpenAdapterByWWNHandler = OpenAdapterByWWN;
+  t.ScsiInquiryV2Handler = ScsiInquiryV2;
+  t.ScsiReportLUNsV2Handler = ScsiReportLUNsV2;
+  t.ScsiReadCapacityV2Handler = ScsiReadCapacityV2;
+  t.GetVendorLibraryAttributesHandler = GetVendorLibraryAttributes;
+}
+
+}  // namespace
+}  // namespace kavel::linuxlib
+
+KAVEL_LINUX_EXPORT HBA_STATUS HBA_RegisterLibraryV2(HBA_ENTRYPOINTSV2* pTable) {
+  if (pTable == nullptr) return HBA_STATUS_ERROR_ARG;
+  kavel::linuxlib::FillEntryPoints(*pTable);
+  return HBA_STATUS_OK;
+}
