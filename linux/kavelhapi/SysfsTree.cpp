@@ -180,6 +180,14 @@ std::string CSysfsTree::Root() {
   return CheckRootLocked();
 }
 
+void CSysfsTree::KeptPaths(std::vector<std::string>& files, std::vector<std::string>& folders) {
+  std::lock_guard lock(m_mutex);
+  for (const auto& [strKey, entry] : m_cache) {
+    if (strKey.compare(0, 2, "r:") == 0) files.push_back(strKey.substr(2));
+    if (strKey.compare(0, 2, "l:") == 0) folders.push_back(strKey.substr(2));
+  }
+}
+
 std::uint64_t CSysfsTree::OpenCount() {
   std::lock_guard lock(m_mutex);
   return m_ullOpens;

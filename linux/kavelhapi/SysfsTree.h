@@ -45,8 +45,10 @@ class CSysfsTree {
 
   // The root in use, without a trailing slash.
   std::string Root();
-  // The number of open(2) calls made so far (for the benchmark).
+  // The number of open(2) and opendir(3) calls made so far, and the paths
+  // of the files and folders read within the cache period (for the benchmark).
   std::uint64_t OpenCount();
+  void KeptPaths(std::vector<std::string>& files, std::vector<std::string>& folders);
 
  private:
   struct Entry {
