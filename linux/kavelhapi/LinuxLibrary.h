@@ -1,7 +1,7 @@
 // The Linux vendor library's state: the sysfs tree with its cache, the
 // machine read through it, the SCSI pass-through and the open handles.
 // One instance per process (Instance()). Thread-safe: the tree guards its
-// cache, m_mutex guards the handles; the pass-through is set before use.
+// cache, m_mutex guards the handles; the pass-through keeps no state.
 #pragma once
 
 #include <map>
@@ -25,8 +25,6 @@ class CLinuxLibrary {
   CSysfsTree& Tree() { return m_tree; }
   CFcMachine& Machine() { return m_machine; }
   CScsiUnit Scsi() { return CScsiUnit(m_tree, *m_spPass); }
-  // Replaces the SG_IO pass-through (tests that link the library's objects).
-  void SetPassThrough(std::unique_ptr<ScsiPassThrough> spPass) { m_spPass = std::move(spPass); }
 
   // A new handle for the adapter; HBA_HANDLE_INVALID when there is none.
   HBA_HANDLE Open(const std::string& strAdapterName);
