@@ -22,15 +22,18 @@ std::string ReadAll(const std::filesystem::path& file) {
   return str;
 }
 
-// "2001001b21aabbcc:1000001b21aabbcc" (the kernel also takes "0x" forms).
+// "2001001b21aabbcc:1000001b21aabbcc", the form the library writes.
 bool ParseVportText(const std::string& strText, std::uint64_t& ullWwpn, std::uint64_t& ullWwnn) {
-  const size_t nColon = strText.find(':');
-  if (nColon != 16 || strText.size() != 33) return false;
-  char* pEnd = nullptr;
-  ullWwpn = std::strtoull(strText.substr(0, 16).c_str(), &pEnd, 16);
-  if (*pEnd != '\0') return false;
-  ullWwnn = std::strtoull(strText.substr(17).c_str(), &pEnd, 16);
-  return *pEnd == '\0';
+  if (strText.size() != 33 || strText[16] != ':') return false;
+  const std::string strPort = strText.substr(0, 16);
+  const std::string strNode = strText.substr(17);
+  if (strPort.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos ||
+      strNode.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    return false;
+  }
+  ullWwpn = std::strtoull(strPort.c_str(), nullptr, 16);
+  ullWwnn = std::strtoull(strNode.c_str(), nullptr, 16);
+  return true;
 }
 
 }  // namespace
