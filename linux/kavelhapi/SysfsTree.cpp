@@ -25,7 +25,7 @@ std::uint64_t NowMs() {
 }
 
 std::uint64_t PeriodFromEnvironment() {
-  const char* psz = std::getenv("KAVELHAPI_CACHE_MS");
+  const char* psz = secure_getenv("KAVELHAPI_CACHE_MS");
   if (psz == nullptr || *psz == '\0') return kDefaultPeriodMs;
   char* pEnd = nullptr;
   const unsigned long long ull = std::strtoull(psz, &pEnd, 10);
@@ -40,7 +40,7 @@ std::string Trimmed(std::string str) {
 }
 
 std::string RootFromEnvironment() {
-  const char* psz = std::getenv("SYSFS_PATH");
+  const char* psz = secure_getenv("SYSFS_PATH");
   std::string str = (psz != nullptr && *psz != '\0') ? psz : "/sys";
   while (str.size() > 1 && str.back() == '/') str.pop_back();
   return str;
@@ -49,7 +49,7 @@ std::string RootFromEnvironment() {
 }  // namespace
 
 std::string DeviceNodeRoot() {
-  const char* psz = std::getenv("KAVELHAPI_DEV_PATH");
+  const char* psz = secure_getenv("KAVELHAPI_DEV_PATH");
   std::string str = (psz != nullptr && *psz != '\0') ? psz : "/dev";
   while (str.size() > 1 && str.back() == '/') str.pop_back();
   return str;

@@ -18,7 +18,7 @@ constexpr std::uint64_t kIeeeAddressMask = 0xFFFFFFFFFFFFull;
 constexpr std::uint64_t kVendorFieldMax = 0xFFF;
 
 long WaitMs() {
-  const char* psz = std::getenv("KAVELHAPI_VPORT_WAIT_MS");
+  const char* psz = secure_getenv("KAVELHAPI_VPORT_WAIT_MS");
   if (psz == nullptr || *psz == '\0') return kDefaultWaitMs;
   char* pEnd = nullptr;
   const long l = std::strtol(psz, &pEnd, 10);
