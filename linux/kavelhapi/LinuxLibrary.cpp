@@ -1,11 +1,49 @@
 #include "linux/kavelhapi/LinuxLibrary.h"
 
+#include <type_traits>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace kavel::linuxlib {
+namespace {
+
+// The state lives on the heap behind a trivially destructible pointer, so no
+// destructor of this library tears it down on its own: a host may close its
+// adapters from its own exit handlers, after this library's finalisers ran.
+CLinuxLibrary* g_pLibrary = nullptr;  // guarded by g_csInstance
+std::mutex g_csInstance;
+static_assert(std::is_trivially_destructible_v<std::mutex>, "g_csInstance must stay usable during exit");
+
+// Unloaded (dlclose, or the end of the process) with no adapter open, the
+// library frees its state, so a host that loads and unloads it leaks
+// nothing; with adapters still open it keeps the state for their late
+// closing, and tells the leak checker so.
+__attribute__((destructor)) void ReleaseLibraryState() {
+  std::lock_guard lock(g_csInstance);
+  if (g_pLibrary == nullptr) return;
+  if (g_pLibrary->OpenHandleCount() == 0) {
+    delete g_pLibrary;
+    g_pLibrary = nullptr;
+  } else {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_ignore_object(g_pLibrary);
+#endif
+  }
+}
+
+}  // namespace
 
 CLinuxLibrary& CLinuxLibrary::Instance() {
-  // Never destroyed: a host may call in from its own exit handlers.
-  static auto* pLibrary = new CLinuxLibrary();
-  return *pLibrary;
+  std::lock_guard lock(g_csInstance);
+  if (g_pLibrary == nullptr) g_pLibrary = new CLinuxLibrary();
+  return *g_pLibrary;
+}
+
+size_t CLinuxLibrary::OpenHandleCount() {
+  std::lock_guard lock(m_mutex);
+  return m_handles.size();
 }
 
 CLinuxLibrary::CLinuxLibrary() : m_machine(m_tree), m_spPass(MakeSgIoPassThrough()) {}

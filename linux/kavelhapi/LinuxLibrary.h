@@ -30,6 +30,7 @@ class CLinuxLibrary {
   HBA_HANDLE Open(const std::string& strAdapterName);
   void Close(HBA_HANDLE hAdapter);
   void CloseAll();
+  size_t OpenHandleCount();
   // The adapter behind an open handle as the tree shows it now. Status
   // HBA_STATUS_ERROR_INVALID_HANDLE for an unknown handle and
   // HBA_STATUS_ERROR_UNAVAILABLE for an adapter that has gone.

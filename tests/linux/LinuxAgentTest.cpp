@@ -77,7 +77,7 @@ std::vector<std::string> Field(const nlohmann::json& records, const char* pszNam
 
 bool HasMessage(const nlohmann::json& result, const char* pszId) {
   for (const auto& message : result["messages"]) {
-    if (message["id"] == pszId) return true;
+    if (message["idText"] == pszId) return true;
   }
   return false;
 }
@@ -91,7 +91,8 @@ TEST(LinuxAgent, HbaRecordComesFromTheFcHostAndTheEthernetDevice) {
   EXPECT_EQ(hba["hbaName"], "kavel-eth0.1002");
   EXPECT_EQ(hba["portWWN"], "20:00:00:1B:21:AA:BB:CC");
   EXPECT_EQ(hba["nodeWWN"], "10:00:00:1B:21:AA:BB:CC");
-  EXPECT_EQ(hba["fcId"], "0x10101");
+  EXPECT_EQ(hba["fcId"], 0x010101);
+  EXPECT_EQ(hba["fcIdText"], "0x010101");
   EXPECT_EQ(hba["model"], "82599ES");
   EXPECT_EQ(hba["speed"], "10 Gbit/s");
   // The PCI function is found by the GUID of eth0's permanent address,
@@ -127,7 +128,7 @@ TEST(LinuxAgent, PortsCarryTheirTypesFcAddressesAndFabric) {
   const auto ports = machine.Json({"ports", "--adapter", "eth0"})["records"];
   ASSERT_EQ(ports.size(), 3u) << ports.dump(2);
   EXPECT_EQ(Field(ports, "type"), (std::vector<std::string>{"0", "3", "3"}));
-  EXPECT_EQ(Field(ports, "fcId"), (std::vector<std::string>{"\"0x10101\"", "\"0x10301\"", "\"0x10302\""}));
+  EXPECT_EQ(Field(ports, "fcIdText"), (std::vector<std::string>{"\"0x010101\"", "\"0x010301\"", "\"0x010302\""}));
   EXPECT_EQ(Field(ports, "vportIndex"), (std::vector<std::string>{"0", "1", "2"}));
   EXPECT_EQ(ports[0]["fabricWWN"], "10:00:00:05:1E:7A:00:01");
 
@@ -165,8 +166,8 @@ TEST(LinuxAgent, LunCapacitiesFollowTheBlockDevicesIncludingPastTwoTebibytes) {
   // LUN 1 has no "inquiry" file: its vendor and product come from vendor/model.
   for (const auto& lun : luns) {
     if (lun["targetPortWWN"] == "50:06:01:60:3E:A0:11:01") {
-      EXPECT_EQ(lun["vendor"], "KAVEL   ");
-      EXPECT_EQ(lun["product"], "ArrayOne        ");
+      EXPECT_EQ(lun["vendor"], "KAVEL");
+      EXPECT_EQ(lun["product"], "ArrayOne");
     }
   }
 }
