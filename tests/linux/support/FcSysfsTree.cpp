@@ -75,6 +75,11 @@ void FcSysfsTree::AddEthernet(const std::string& strName, const std::string& str
   const std::string strPciFolder = "devices/pci0000:00/" + strPci;
   const std::string strFolder = strPciFolder + "/net/" + strName;
   WriteFile(m_root / strPciFolder / "vendor", "0x8086\n");
+  WriteFile(m_root / strPciFolder / "device", "0x10fb\n");
+  fs::create_directories(m_root / "bus/pci/drivers/ixgbe");
+  if (!fs::is_symlink(m_root / strPciFolder / "driver")) {
+    fs::create_symlink(fs::path("../../../bus/pci/drivers/ixgbe"), m_root / strPciFolder / "driver");
+  }
   WriteFile(m_root / strFolder / "address", strMac + "\n");
   WriteFile(m_root / strFolder / "addr_assign_type", "0\n");
   WriteFile(m_root / strFolder / "type", "1\n");
@@ -128,6 +133,12 @@ int FcSysfsTree::AddController(const std::string& strNetDevice, const HostSpec& 
 
   const int nHost = m_nNextHost++;
   AddHostFolders(strCtlrFolder + "/host" + std::to_string(nHost), nHost, host, false);
+  return nHost;
+}
+
+int FcSysfsTree::AddOffloadHost(const std::string& strPci, const HostSpec& host) {
+  const int nHost = m_nNextHost++;
+  AddHostFolders("devices/pci0000:00/" + strPci + "/host" + std::to_string(nHost), nHost, host, false);
   return nHost;
 }
 

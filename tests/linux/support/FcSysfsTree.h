@@ -67,13 +67,17 @@ class FcSysfsTree {
 
   const std::filesystem::path& Root() const { return m_root; }
 
-  // An Ethernet device on a PCI function, with its permanent address.
+  // An Ethernet device on a PCI function (8086:10fb, driver ixgbe), with
+  // its permanent address.
   void AddEthernet(const std::string& strName, const std::string& strMac, const std::string& strPci);
   // A VLAN device over strLower (its address is stolen from the lower device).
   void AddVlan(const std::string& strName, const std::string& strLower);
   // An FCoE controller on strNetDevice with one FCF and the physical host;
   // returns the host number.
   int AddController(const std::string& strNetDevice, const HostSpec& host, const FcfSpec& fcf);
+  // The FC host of a driver with FCoE offload (no FCoE controller), on the
+  // PCI function strPci; returns the host number.
+  int AddOffloadHost(const std::string& strPci, const HostSpec& host);
   // An NPIV port of host nParent, as vport_create makes it; its host number.
   int AddVport(int nParent, std::uint64_t ullWwpn, std::uint64_t ullWwnn, std::uint32_t dwFcId);
   // Removes the vport of host nParent with the WWPN; false when there is none.

@@ -1,0 +1,121 @@
+#include "linux/coreagent/CrossAgentLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace kavel::coreagent {
+namespace {
+
+constexpr const char* kDefaultRunFolder = "/run/kavel-coreagent";
+constexpr const char* kRunFolderSetting = "KAVEL_COREAGENT_RUN_DIR";
+constexpr auto kPollInterval = std::chrono::milliseconds(10);
+
+std::string Errno(const std::string& strWhat) { return strWhat + ": " + std::strerror(errno); }
+
+// Opens a state file of the folder; an agent that may not create it (not
+// root) still takes the lock through a read-only descriptor.
+int OpenStateFile(const std::string& strPath, bool bCreate) {
+  int nFd = -1;
+  if (bCreate) nFd = open(strPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (nFd < 0) nFd = open(strPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  return nFd;
+}
+
+// Polls a non-blocking flock until it is granted or the time is up.
+bool LockWithin(int nFd, int nOperation, long nTimeoutMs) {
+  if (nTimeoutMs < 0) {
+    int nResult;
+    while ((nResult = flock(nFd, nOperation)) != 0 && errno == EINTR) {
+    }
+    return nResult == 0;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+  for (;;) {
+    if (flock(nFd, nOperation | LOCK_NB) == 0) return true;
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> CrossAgentLock::RunFolder(std::string& strWhy) {
+  const char* pszSetting = secure_getenv(kRunFolderSetting);
+  const std::string strFolder = (pszSetting != nullptr && *pszSetting != '\0') ? pszSetting : kDefaultRunFolder;
+  if (mkdir(strFolder.c_str(), 0755) != 0 && errno != EEXIST) {
+    strWhy = Errno("cannot create " + strFolder);
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (lstat(strFolder.c_str(), &st) != 0) {
+    strWhy = Errno("cannot examine " + strFolder);
+    return std::nullopt;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    strWhy = strFolder + " is not a folder";
+    return std::nullopt;
+  }
+  if ((st.st_uid != 0 && st.st_uid != geteuid()) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    strWhy = strFolder + " may be written by others than root";
+    return std::nullopt;
+  }
+  return strFolder;
+}
+
+int CrossAgentLock::Acquire(const char* pszFile, long nTimeoutMs, std::string& strWhy) {
+  auto folder = RunFolder(strWhy);
+  if (!folder) return -1;
+  const std::string strPath = *folder + "/" + pszFile;
+  int nFd = OpenStateFile(strPath, true);
+  if (nFd < 0) {
+    strWhy = Errno("cannot open " + strPath);
+    return -1;
+  }
+  if (LockWithin(nFd, LOCK_EX, nTimeoutMs)) return nFd;
+  strWhy = "timed out waiting for " + strPath;
+  close(nFd);
+  return -1;
+}
+
+void CrossAgentLock::Release(int nFd) {
+  if (nFd < 0) return;
+  flock(nFd, LOCK_UN);
+  close(nFd);
+}
+
+bool CrossAgentLock::WaitForNoApply(long nTimeoutMs, std::string& strWhy) {
+  auto folder = RunFolder(strWhy);
+  if (!folder) return false;
+  const std::string strPath = *folder + "/apply";
+  int nFd = OpenStateFile(strPath, false);
+  if (nFd < 0) {
+    if (errno == ENOENT) return true;  // no apply has ever run
+    strWhy = Errno("cannot open " + strPath);
+    return false;
+  }
+  // A shared lock is granted once no apply holds the exclusive one; it is
+  // given back at once, the caller only needed to see the apply end.
+  const bool bDone = LockWithin(nFd, LOCK_SH, nTimeoutMs);
+  if (!bDone) strWhy = "an apply is still running after " + std::to_string(nTimeoutMs) + " ms";
+  Release(nFd);
+  return bDone;
+}
+
+long CrossAgentLock::SettingMs(const char* pszName, long nDefault) {
+  const char* pszValue = secure_getenv(pszName);
+  if (pszValue == nullptr || *pszValue == '\0') return nDefault;
+  char* pszEnd = nullptr;
+  errno = 0;
+  const long nValue = std::strtol(pszValue, &pszEnd, 10);
+  return (errno == 0 && *pszEnd == '\0' && nValue > 0) ? nValue : nDefault;
+}
+
+}  // namespace kavel::coreagent
