@@ -20,13 +20,12 @@ constexpr auto kPollInterval = std::chrono::milliseconds(10);
 
 std::string Errno(const std::string& strWhat) { return strWhat + ": " + std::strerror(errno); }
 
-// Opens a state file of the folder; an agent that may not create it (not
-// root) still takes the lock through a read-only descriptor.
+// Opens a state file of the folder. The files are the owner's alone: flock
+// needs only an open descriptor, so a file that others may open would let
+// any local user hold every agent's lock or keep an apply from starting.
 int OpenStateFile(const std::string& strPath, bool bCreate) {
-  int nFd = -1;
-  if (bCreate) nFd = open(strPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (nFd < 0) nFd = open(strPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  return nFd;
+  if (bCreate) return open(strPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  return open(strPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // Polls a non-blocking flock until it is granted or the time is up.
@@ -70,7 +69,8 @@ std::optional<std::string> CrossAgentLock::RunFolder(std::string& strWhy) {
   return strFolder;
 }
 
-int CrossAgentLock::Acquire(const char* pszFile, long nTimeoutMs, std::string& strWhy) {
+int CrossAgentLock::Acquire(const char* pszFile, long nTimeoutMs, LockFailure& eFailure, std::string& strWhy) {
+  eFailure = LockFailure::Unusable;
   auto folder = RunFolder(strWhy);
   if (!folder) return -1;
   const std::string strPath = *folder + "/" + pszFile;
@@ -79,7 +79,11 @@ int CrossAgentLock::Acquire(const char* pszFile, long nTimeoutMs, std::string& s
     strWhy = Errno("cannot open " + strPath);
     return -1;
   }
-  if (LockWithin(nFd, LOCK_EX, nTimeoutMs)) return nFd;
+  if (LockWithin(nFd, LOCK_EX, nTimeoutMs)) {
+    eFailure = LockFailure::None;
+    return nFd;
+  }
+  eFailure = LockFailure::TimedOut;
   strWhy = "timed out waiting for " + strPath;
   close(nFd);
   return -1;
@@ -91,22 +95,22 @@ void CrossAgentLock::Release(int nFd) {
   close(nFd);
 }
 
-bool CrossAgentLock::WaitForNoApply(long nTimeoutMs, std::string& strWhy) {
+LockFailure CrossAgentLock::WaitForNoApply(long nTimeoutMs, std::string& strWhy) {
   auto folder = RunFolder(strWhy);
-  if (!folder) return false;
+  if (!folder) return LockFailure::Unusable;
   const std::string strPath = *folder + "/apply";
   int nFd = OpenStateFile(strPath, false);
   if (nFd < 0) {
-    if (errno == ENOENT) return true;  // no apply has ever run
+    if (errno == ENOENT) return LockFailure::None;  // no apply has ever run
     strWhy = Errno("cannot open " + strPath);
-    return false;
+    return LockFailure::Unusable;
   }
   // A shared lock is granted once no apply holds the exclusive one; it is
   // given back at once, the caller only needed to see the apply end.
   const bool bDone = LockWithin(nFd, LOCK_SH, nTimeoutMs);
   if (!bDone) strWhy = "an apply is still running after " + std::to_string(nTimeoutMs) + " ms";
   Release(nFd);
-  return bDone;
+  return bDone ? LockFailure::None : LockFailure::TimedOut;
 }
 
 long CrossAgentLock::SettingMs(const char* pszName, long nDefault) {

@@ -11,7 +11,8 @@
 // with secure_getenv, so a set-user-ID program never takes it from its
 // caller). It must belong to root or to the effective user and must not be
 // writable by group or others; anything else is refused, because whoever
-// can write there can hold every agent's lock.
+// can write there can hold every agent's lock. The two files are created
+// with mode 0600, so only their owner (root) can open them at all.
 #pragma once
 
 #include <optional>
@@ -19,20 +20,25 @@
 
 namespace kavel::coreagent {
 
+// Why a lock was not taken.
+enum class LockFailure { None, TimedOut, Unusable };
+
 class CrossAgentLock {
  public:
   // The run folder, checked (created when missing and the caller may).
   // Empty optional, with the reason in strWhy, when it is unusable.
   static std::optional<std::string> RunFolder(std::string& strWhy);
 
-  // Takes the exclusive flock of file strFile ("lock" or "apply") of the
+  // Takes the exclusive flock of file pszFile ("lock" or "apply") of the
   // run folder, waiting at most nTimeoutMs (< 0: without limit). The
-  // descriptor holding it, or -1 (timeout or an unusable folder).
-  static int Acquire(const char* pszFile, long nTimeoutMs, std::string& strWhy);
+  // descriptor holding it, or -1 with eFailure and strWhy set.
+  static int Acquire(const char* pszFile, long nTimeoutMs, LockFailure& eFailure, std::string& strWhy);
   static void Release(int nFd);
 
-  // Waits at most nTimeoutMs until no apply runs; true when none runs.
-  static bool WaitForNoApply(long nTimeoutMs, std::string& strWhy);
+  // Waits at most nTimeoutMs until no apply runs. None when none runs (or
+  // none ever ran); TimedOut while one still runs; Unusable when the marker
+  // cannot be examined (an unusable folder, a caller that is not root).
+  static LockFailure WaitForNoApply(long nTimeoutMs, std::string& strWhy);
 
   // Milliseconds from a setting (secure_getenv), or nDefault when unset or
   // not a positive number.

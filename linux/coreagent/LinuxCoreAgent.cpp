@@ -18,9 +18,11 @@
 namespace {
 
 using kavel::coreagent::CrossAgentLock;
+using kavel::coreagent::LockFailure;
 using kavel::coreagent::NetAdapters;
 
 constexpr std::uint32_t kErrorFileNotFound = 2;
+constexpr std::uint32_t kErrorAccessDenied = 5;
 constexpr std::uint32_t kErrorInvalidParameter = 87;
 constexpr std::uint32_t kErrorNotOwner = 288;
 constexpr std::uint32_t kErrorTimeout = 1460;
@@ -47,6 +49,10 @@ std::string Narrow(const CTovString& str) {
   return strUtf8;
 }
 
+std::uint32_t ErrorOf(LockFailure eFailure) {
+  return eFailure == LockFailure::TimedOut ? kErrorTimeout : kErrorAccessDenied;
+}
+
 void Log(const std::string& strWhat) { syslog(LOG_WARNING, "kavel core agent: %s", strWhat.c_str()); }
 
 class LinuxCoreAgent final : public CTovCoreAgentPvt {
@@ -57,9 +63,10 @@ class LinuxCoreAgent final : public CTovCoreAgentPvt {
   TOV_RESULT WaitForApplyDone(TOV_LOCK_INFO* /*pLockInfo*/) override {
     std::string strWhy;
     const long nTimeoutMs = CrossAgentLock::SettingMs("KAVEL_COREAGENT_APPLY_TIMEOUT_MS", kDefaultApplyTimeoutMs);
-    if (CrossAgentLock::WaitForNoApply(nTimeoutMs, strWhy)) return {0, 0};
+    const LockFailure eFailure = CrossAgentLock::WaitForNoApply(nTimeoutMs, strWhy);
+    if (eFailure == LockFailure::None) return {0, 0};
     Log(strWhy);
-    return {kErrorTimeout, 0};
+    return {ErrorOf(eFailure), 0};
   }
 
   TOV_RESULT EnumerateAdapters(std::vector<CTovString>* pvecAdapters, TOV_LOCK_INFO* /*pLockInfo*/) override {
@@ -95,10 +102,11 @@ class LinuxCoreAgent final : public CTovCoreAgentPvt {
     const long nTimeoutMs = CrossAgentLock::SettingMs("KAVEL_COREAGENT_LOCK_TIMEOUT_MS", kDefaultLockTimeoutMs);
     // Each request opens a descriptor of its own, so a second request of
     // this process waits for the first one as another process would.
-    const int nFd = CrossAgentLock::Acquire("lock", nTimeoutMs, strWhy);
+    LockFailure eFailure = LockFailure::None;
+    const int nFd = CrossAgentLock::Acquire("lock", nTimeoutMs, eFailure, strWhy);
     if (nFd < 0) {
       Log(strWhy);
-      return {kErrorTimeout, 0};
+      return {ErrorOf(eFailure), 0};
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_nLockFd = nFd;  // only one holder can exist, so nothing is held here
@@ -122,8 +130,8 @@ class LinuxCoreAgent final : public CTovCoreAgentPvt {
   }
 
  private:
-  std::mutex m_mutex;          // guards m_nLockFd and m_dwOwner
-  int m_nLockFd = -1;          // the held cross-agent lock, -1 when not held
+  std::mutex m_mutex;           // guards m_nLockFd and m_dwOwner
+  int m_nLockFd = -1;           // the held cross-agent lock, -1 when not held
   std::uint32_t m_dwOwner = 0;  // dwOwner of the request that holds it
 };
 

@@ -147,8 +147,8 @@ std::optional<AdapterRecord> NetAdapters::Read(const std::string& strName) {
   if (!record.strServiceName.empty()) record.strDescription += " (" + record.strServiceName + ")";
   // The kernel is asked for the permanent address only about the machine's
   // own devices, never about a tree named by SYSFS_PATH.
-  const auto address = tov::platform::PermanentAddress(strName, ReadAttribute(folder / "address"),
-                                                       ReadAttribute(folder / "addr_assign_type"), SysfsRoot() == "/sys");
+  const auto address = tov::platform::PermanentAddress(
+      strName, ReadAttribute(folder / "address"), ReadAttribute(folder / "addr_assign_type"), SysfsRoot() == "/sys");
   if (address) {
     record.strMacAddress = MacText(*address);
     record.strAdapterInstance = "\\DEVICE\\" + tov::platform::InterfaceGuidOf(*address);

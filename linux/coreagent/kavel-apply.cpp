@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -16,7 +17,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string strWhy;
-  const int nFd = kavel::coreagent::CrossAgentLock::Acquire("apply", -1, strWhy);
+  kavel::coreagent::LockFailure eFailure = kavel::coreagent::LockFailure::None;
+  const int nFd = kavel::coreagent::CrossAgentLock::Acquire("apply", -1, eFailure, strWhy);
   if (nFd < 0) {
     std::fprintf(stderr, "kavel-apply: %s\n", strWhy.c_str());
     return 1;
@@ -34,7 +36,7 @@ int main(int argc, char** argv) {
     _exit(127);
   }
   int nStatus = 0;
-  while (waitpid(pid, &nStatus, 0) < 0) {
+  while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
   }
   kavel::coreagent::CrossAgentLock::Release(nFd);
   return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);

@@ -88,6 +88,22 @@ void FcSysfsTree::AddEthernet(const std::string& strName, const std::string& str
   Link("class/net/" + strName, strFolder);
 }
 
+void FcSysfsTree::AddVirtualEthernet(const std::string& strName, const std::string& strMac) {
+  const std::string strFolder = "devices/virtual/net/" + strName;
+  WriteFile(m_root / strFolder / "address", strMac + "\n");
+  WriteFile(m_root / strFolder / "addr_assign_type", "1\n");  // random, as veth picks it
+  WriteFile(m_root / strFolder / "type", "1\n");
+  WriteFile(m_root / strFolder / "operstate", "down\n");
+  Link("class/net/" + strName, strFolder);
+}
+
+void FcSysfsTree::RemoveNetDevice(const std::string& strName) {
+  const fs::path link = m_root / "class/net" / strName;
+  const fs::path folder = fs::canonical(link);
+  fs::remove(link);
+  fs::remove_all(folder);
+}
+
 void FcSysfsTree::AddVlan(const std::string& strName, const std::string& strLower) {
   const std::string strFolder = "devices/virtual/net/" + strName;
   const auto lower = fs::canonical(m_root / "class/net" / strLower);

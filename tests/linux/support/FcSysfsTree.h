@@ -70,6 +70,12 @@ class FcSysfsTree {
   // An Ethernet device on a PCI function (8086:10fb, driver ixgbe), with
   // its permanent address.
   void AddEthernet(const std::string& strName, const std::string& strMac, const std::string& strPci);
+  // An Ethernet device of no bus (veth, bridge, tap): devices/virtual/net,
+  // without a "device" link.
+  void AddVirtualEthernet(const std::string& strName, const std::string& strMac);
+  // Unregisters a network device as the kernel does: its class entry and
+  // its folder (with whatever sits in it) go.
+  void RemoveNetDevice(const std::string& strName);
   // A VLAN device over strLower (its address is stolen from the lower device).
   void AddVlan(const std::string& strName, const std::string& strLower);
   // An FCoE controller on strNetDevice with one FCF and the physical host;
