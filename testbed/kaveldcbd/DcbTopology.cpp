@@ -1,5 +1,6 @@
 #include "DcbTopology.h"
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -123,6 +124,28 @@ bool DcbTopology::Load(const std::string& strPath, std::string& strError) {
 const AdapterAnswers* DcbTopology::Find(const std::string& strAdapter) const {
   auto it = m_mapAdapters.find(strAdapter);
   return it == m_mapAdapters.end() ? nullptr : &it->second;
+}
+
+std::optional<DcbConfigAnswer> DcbTopology::GetDcbConfig(const std::string& strAdapter) {
+  const AdapterAnswers* p = Find(strAdapter);
+  if (p == nullptr) return std::nullopt;
+  return DcbConfigAnswer{p->config.nAnswer, p->config.bHang, p->bDcbEnabled};
+}
+
+// The flag is accepted and has no effect on the simulated answers.
+std::optional<DcbAppAnswer> DcbTopology::GetAppOperState(const std::string& strAdapter, bool /*bFlag*/) {
+  const AdapterAnswers* p = Find(strAdapter);
+  if (p == nullptr) return std::nullopt;
+  return DcbAppAnswer{p->app.nAnswer, p->app.bHang, p->bFcoePriorityMap};
+}
+
+std::optional<DcbPfcAnswer> DcbTopology::GetPfcState(const std::string& strAdapter) {
+  const AdapterAnswers* p = Find(strAdapter);
+  if (p == nullptr) return std::nullopt;
+  DcbPfcAnswer answer{p->pfc.nAnswer, p->pfc.bHang, std::vector<std::uint32_t>(p->nPfcReplyWords, 0u)};
+  std::copy_n(p->dwPfcWords.begin(), std::min(answer.vecPfcWords.size(), p->dwPfcWords.size()),
+              answer.vecPfcWords.begin());
+  return answer;
 }
 
 }  // namespace kaveldcb

@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include "linux/kaveldcbd/DcbAnswerSource.h"
+
 namespace kaveldcb {
 
 // How one query is answered.
@@ -30,13 +32,17 @@ struct AdapterAnswers {
 
 // Adapters are keyed by their "name". An adapter without a "dcb" section is
 // known and answers DCB disabled; unknown keys are ignored everywhere.
-class DcbTopology {
+class DcbTopology final : public DcbAnswerSource {
  public:
   // false with a reason when the file cannot be read or a "dcb" section
   // holds a value of the wrong type or range.
   bool Load(const std::string& strPath, std::string& strError);
   // nullptr when no adapter has that name.
   const AdapterAnswers* Find(const std::string& strAdapter) const;
+
+  std::optional<DcbConfigAnswer> GetDcbConfig(const std::string& strAdapter) override;
+  std::optional<DcbAppAnswer> GetAppOperState(const std::string& strAdapter, bool bFlag) override;
+  std::optional<DcbPfcAnswer> GetPfcState(const std::string& strAdapter) override;
 
  private:
   std::map<std::string, AdapterAnswers> m_mapAdapters;

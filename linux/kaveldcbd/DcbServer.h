@@ -1,11 +1,10 @@
-// The IoControl object of the simulated DCB service.
+// The IoControl object of the DCB service on D-Bus, shared by the testbed's
+// service and the Linux edition's: names, methods and reply layout.
 #pragma once
 
 #include <systemd/sd-bus.h>
 
-#include <cstdint>
-
-#include "DcbTopology.h"
+#include "linux/kaveldcbd/DcbAnswerSource.h"
 
 namespace kaveldcb {
 
@@ -14,11 +13,11 @@ constexpr const char* kObjectPath = "/com/kavel/KavelDCB/IoControl";
 constexpr const char* kInterface = "com.kavel.KavelDCB.IoControl1";
 constexpr const char* kErrorUnknownAdapter = "com.kavel.KavelDCB.Error.UnknownAdapter";
 
-// Serves the three read-only queries from a topology that outlives it. All
+// Serves the three read-only queries from a source that outlives it. All
 // calls run on the thread of the bus's event loop.
 class DcbServer {
  public:
-  explicit DcbServer(const DcbTopology& topology) : m_topology(topology) {}
+  explicit DcbServer(DcbAnswerSource& source) : m_source(source) {}
   ~DcbServer();
 
   DcbServer(const DcbServer&) = delete;
@@ -32,11 +31,7 @@ class DcbServer {
   static int OnGetAppOperState(sd_bus_message* pCall, void* pUser, sd_bus_error* pError);
   static int OnGetPfcState(sd_bus_message* pCall, void* pUser, sd_bus_error* pError);
 
-  // Reads the adapter identifier and finds its answers; nullptr when the
-  // error reply has been set.
-  const AdapterAnswers* Lookup(sd_bus_message* pCall, sd_bus_error* pError) const;
-
-  const DcbTopology& m_topology;
+  DcbAnswerSource& m_source;
   sd_bus_slot* m_pSlot = nullptr;
 };
 
