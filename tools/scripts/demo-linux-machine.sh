@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# demo-linux-machine.sh BUILD-DIR DEMO-DIR [FCOEAGENT-ARGS...]
+# Runs the fcoeagent host ("show" unless arguments are given) on the Linux
+# editions of the core agent, the vendor library and the DCB service, with
+# no part of the testbed loaded: a generated sysfs tree of a software FCoE
+# host stands in for /sys, and the DCB service asks the kernel's DCB netlink
+# interface inside a network namespace of its own, whose device eth0 (a
+# veth, so without DCB support) carries the adapter's name. A private D-Bus
+# bus serves in place of the system bus. Tears everything down again: no
+# process is left and nothing outside DEMO-DIR stays.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+[ $# -ge 2 ] && [ -n "$2" ] && [ "$2" != / ] || { echo "usage: demo-linux-machine.sh BUILD-DIR DEMO-DIR [ARGS...]" >&2; exit 2; }
+build=$(cd "$1" && pwd)
+demo=$2
+shift 2
+
+rm -rf "$demo" && mkdir -p "$demo/initd" "$demo/run" "$demo/dev"
+demo=$(cd "$demo" && pwd)
+library="$build/libFcoeAgnt.so"
+
+# Key store: the demo's registry file with its paths pointed at this build.
+export TOV_REGISTRY="$demo/registry.db"
+sed -e "s|@FCOEAGENT_TRACE_DIR@|$demo|g" -e "s|@FCOEAGENT_LIBRARY@|$library|g" \
+    -e "s|@COREAGENT_LIBRARY@|$build/linux/coreagent/libCoreAgnt.so|g" \
+    -e "s|@FCOEAGENT_LIBDIR@|$build|g" \
+    "$here/tools/scripts/demo-linux.reg" >"$demo/demo-linux.reg"
+"$build/tools/tovreg/tovreg" import "$demo/demo-linux.reg"
+
+# The machine: its sysfs tree, the vendor library found by its bare name,
+# the core agent's run folder, the DCB service behind the init script.
+"$build/testbed/linuxhost/make-sysfs-tree" "$demo/sys"
+export SYSFS_PATH="$demo/sys"
+export KAVELHAPI_DEV_PATH="$demo/dev"
+export LD_LIBRARY_PATH="$build/linux/kavelhapi"
+export KAVEL_COREAGENT_RUN_DIR="$demo/run/coreagent"
+export TOV_INITD_DIR="$demo/initd"
+export KAVELDCB_RUNDIR="$demo/run"
+export KAVELDCBD="$build/linux/kaveldcbd/kavel-dcbd"
+cp "$here/testbed/initd/kaveldcb" "$demo/initd/kaveldcb"
+
+sed -e "s|@BUS_SOCKET@|$demo/run/bus.sock|" -e "s|@BUS_USER@|$(id -un)|" \
+    -e "s|@SERVICE_POLICY@|$here/testbed/kaveldcbd/com.kavel.KavelDCB.conf|" \
+    "$here/testbed/kaveldcbd/private-bus.conf.in" >"$demo/bus.conf"
+dbus-daemon --config-file="$demo/bus.conf" --fork --print-pid=3 3>"$demo/run/bus.pid"
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$demo/run/bus.sock"
+export TOV_MUTEX_NAMESPACE="fcoeagent-linux-demo-$$"
+
+cleanup() {
+  "$demo/initd/kaveldcb" stop >/dev/null 2>&1 || true
+  kill "$(cat "$demo/run/bus.pid")" 2>/dev/null || true
+  rm -f "/dev/shm/tovmtx.$TOV_MUTEX_NAMESPACE@Global.CHBAAPINTMUT"
+}
+trap cleanup EXIT
+
+# The init script starts the service in the namespace it runs in; the
+# namespace lives as long as the service does. Without root, a user
+# namespace gives the rights to make it.
+netns=(unshare -n)
+[ "$(id -u)" -eq 0 ] || netns=(unshare -r -n)
+"${netns[@]}" sh -c 'ip link add eth0 type veth peer name eth0-peer && exec "$0" start' "$demo/initd/kaveldcb"
+
+[ $# -gt 0 ] || set -- show
+status=0
+"$build/tools/fcoeagent/fcoeagent" --library "$library" "$@" || status=$?
+echo >&2
+echo "(trace of the agent: $demo/FcoeAgnt.txt; DCB service log: $demo/run/kaveldcbd.log)" >&2
+exit "$status"
