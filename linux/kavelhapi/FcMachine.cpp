@@ -132,6 +132,14 @@ std::optional<FcAdapter> CFcMachine::HostAdapter(const std::string& strHost, con
   FcAdapter adapter;
   adapter.strName = "kavel-" + strHost;
   adapter.dwControllerId = 0x10000 + TrailingNumber(strHost);
+  // An offload driver's host sits on the PCI function of its Ethernet
+  // device, so the device names the adapter as a controller's would.
+  auto devices = m_tree.List(Parent(strHostPath) + "/net");
+  std::sort(devices.begin(), devices.end());
+  if (!devices.empty()) {
+    adapter.strNetDevice = devices.front();
+    adapter.strPhysicalDevice = devices.front();
+  }
   ReadPorts(adapter, strHost, strHostPath);
   return adapter;
 }
