@@ -137,21 +137,29 @@ int DcbNetlinkAnswers::ReadCeeState(const std::string& strDevice, bool& bEnabled
   return 0;
 }
 
-int DcbNetlinkAnswers::ReadCeePfc(const std::string& strDevice, std::vector<std::uint32_t>& vecWords) {
+int DcbNetlinkAnswers::AskNested(const std::string& strDevice, std::uint8_t bCommand, std::uint16_t wNest,
+                                 const Builder& fillNest, Attributes& nested) {
   Attributes top;
   const int r = Ask(
-      strDevice, DCB_CMD_PFC_GCFG,
-      [](void* pMsg) {
-        auto* pNest = mnl_attr_nest_start(static_cast<nlmsghdr*>(pMsg), DCB_ATTR_PFC_CFG);
-        mnl_attr_put(static_cast<nlmsghdr*>(pMsg), DCB_PFC_UP_ATTR_ALL, 0, nullptr);
-        mnl_attr_nest_end(static_cast<nlmsghdr*>(pMsg), pNest);
+      strDevice, bCommand,
+      [&](void* pMsg) {
+        auto* pHeader = static_cast<nlmsghdr*>(pMsg);
+        nlattr* pNest = mnl_attr_nest_start(pHeader, wNest);
+        fillNest(pHeader);
+        mnl_attr_nest_end(pHeader, pNest);
       },
       top);
   if (r < 0) return r;
+  const auto* pNested = Find(top, wNest);
+  return pNested != nullptr && ParseAttributes(*pNested, 0, nested) ? 0 : -EBADMSG;
+}
+
+int DcbNetlinkAnswers::ReadCeePfc(const std::string& strDevice, std::vector<std::uint32_t>& vecWords) {
   Attributes cfg;
-  if (const auto* pCfg = Find(top, DCB_ATTR_PFC_CFG); pCfg == nullptr || !ParseAttributes(*pCfg, 0, cfg)) {
-    return -EBADMSG;
-  }
+  const int r = AskNested(
+      strDevice, DCB_CMD_PFC_GCFG, DCB_ATTR_PFC_CFG,
+      [](void* pMsg) { mnl_attr_put(static_cast<nlmsghdr*>(pMsg), DCB_PFC_UP_ATTR_ALL, 0, nullptr); }, cfg);
+  if (r < 0) return r;
   vecWords.assign(8, 0u);
   for (int n = 0; n < 8; ++n) {
     const auto value = U8(Find(cfg, static_cast<std::uint16_t>(DCB_PFC_UP_ATTR_0 + n)));
@@ -162,41 +170,25 @@ int DcbNetlinkAnswers::ReadCeePfc(const std::string& strDevice, std::vector<std:
 }
 
 int DcbNetlinkAnswers::ReadCeeAppFlags(const std::string& strDevice, std::optional<std::uint8_t>& flags) {
-  Attributes top;
-  const int r = Ask(
-      strDevice, DCB_CMD_GFEATCFG,
-      [](void* pMsg) {
-        auto* pNest = mnl_attr_nest_start(static_cast<nlmsghdr*>(pMsg), DCB_ATTR_FEATCFG);
-        mnl_attr_put(static_cast<nlmsghdr*>(pMsg), DCB_FEATCFG_ATTR_APP, 0, nullptr);
-        mnl_attr_nest_end(static_cast<nlmsghdr*>(pMsg), pNest);
-      },
-      top);
-  if (r < 0) return r;
   Attributes features;
-  if (const auto* pFeatures = Find(top, DCB_ATTR_FEATCFG);
-      pFeatures == nullptr || !ParseAttributes(*pFeatures, 0, features)) {
-    return -EBADMSG;
-  }
+  const int r = AskNested(
+      strDevice, DCB_CMD_GFEATCFG, DCB_ATTR_FEATCFG,
+      [](void* pMsg) { mnl_attr_put(static_cast<nlmsghdr*>(pMsg), DCB_FEATCFG_ATTR_APP, 0, nullptr); }, features);
+  if (r < 0) return r;
   flags = U8(Find(features, DCB_FEATCFG_ATTR_APP));
   return 0;
 }
 
 int DcbNetlinkAnswers::ReadCeeFcoeMap(const std::string& strDevice, std::uint8_t& bMap) {
-  Attributes top;
-  const int r = Ask(
-      strDevice, DCB_CMD_GAPP,
+  Attributes app;
+  const int r = AskNested(
+      strDevice, DCB_CMD_GAPP, DCB_ATTR_APP,
       [](void* pMsg) {
-        auto* pNest = mnl_attr_nest_start(static_cast<nlmsghdr*>(pMsg), DCB_ATTR_APP);
         mnl_attr_put_u8(static_cast<nlmsghdr*>(pMsg), DCB_APP_ATTR_IDTYPE, DCB_APP_IDTYPE_ETHTYPE);
         mnl_attr_put_u16(static_cast<nlmsghdr*>(pMsg), DCB_APP_ATTR_ID, kFcoeEthertype);
-        mnl_attr_nest_end(static_cast<nlmsghdr*>(pMsg), pNest);
       },
-      top);
+      app);
   if (r < 0) return r;
-  Attributes app;
-  if (const auto* pApp = Find(top, DCB_ATTR_APP); pApp == nullptr || !ParseAttributes(*pApp, 0, app)) {
-    return -EBADMSG;
-  }
   const auto priority = U8(Find(app, DCB_APP_ATTR_PRIORITY));
   if (!priority) return -EBADMSG;
   bMap = *priority;

@@ -71,6 +71,10 @@ class DcbNetlinkAnswers final : public DcbAnswerSource {
   // One request with the device name and what addAttributes adds; 0 with
   // the reply's top-level attributes, or a negative errno.
   int Ask(const std::string& strDevice, std::uint8_t bCommand, const Builder& addAttributes, Attributes& attributes);
+  // A request whose one further attribute is the nest wNest, filled by
+  // fillNest; the reply's nest of the same type, parsed.
+  int AskNested(const std::string& strDevice, std::uint8_t bCommand, std::uint16_t wNest, const Builder& fillNest,
+                Attributes& nested);
   void LogOff(const std::string& strDevice, const std::string& strWhy);
 
   DcbTransport& m_transport;

@@ -10,6 +10,7 @@
 # process is left and nothing outside DEMO-DIR stays.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$here/tools/scripts/demo-common.sh"
 [ $# -ge 2 ] && [ -n "$2" ] && [ "$2" != / ] || { echo "usage: demo-linux-machine.sh BUILD-DIR DEMO-DIR [ARGS...]" >&2; exit 2; }
 build=$(cd "$1" && pwd)
 demo=$2
@@ -39,19 +40,8 @@ export KAVELDCB_RUNDIR="$demo/run"
 export KAVELDCBD="$build/linux/kaveldcbd/kavel-dcbd"
 cp "$here/testbed/initd/kaveldcb" "$demo/initd/kaveldcb"
 
-sed -e "s|@BUS_SOCKET@|$demo/run/bus.sock|" -e "s|@BUS_USER@|$(id -un)|" \
-    -e "s|@SERVICE_POLICY@|$here/testbed/kaveldcbd/com.kavel.KavelDCB.conf|" \
-    "$here/testbed/kaveldcbd/private-bus.conf.in" >"$demo/bus.conf"
-dbus-daemon --config-file="$demo/bus.conf" --fork --print-pid=3 3>"$demo/run/bus.pid"
-export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$demo/run/bus.sock"
-export TOV_MUTEX_NAMESPACE="fcoeagent-linux-demo-$$"
-
-cleanup() {
-  "$demo/initd/kaveldcb" stop >/dev/null 2>&1 || true
-  kill "$(cat "$demo/run/bus.pid")" 2>/dev/null || true
-  rm -f "/dev/shm/tovmtx.$TOV_MUTEX_NAMESPACE@Global.CHBAAPINTMUT"
-}
-trap cleanup EXIT
+demo_start_bus "$here" "$demo"
+trap 'demo_stop "$demo"' EXIT
 
 # The init script starts the service in the namespace it runs in; the
 # namespace lives as long as the service does. Without root, a user
@@ -60,9 +50,8 @@ netns=(unshare -n)
 [ "$(id -u)" -eq 0 ] || netns=(unshare -r -n)
 "${netns[@]}" sh -c 'ip link add eth0 type veth peer name eth0-peer && exec "$0" start' "$demo/initd/kaveldcb"
 
-[ $# -gt 0 ] || set -- show
 status=0
-"$build/tools/fcoeagent/fcoeagent" --library "$library" "$@" || status=$?
+demo_run_host "$build" "$@" || status=$?
 echo >&2
 echo "(trace of the agent: $demo/FcoeAgnt.txt; DCB service log: $demo/run/kaveldcbd.log)" >&2
 exit "$status"

@@ -6,6 +6,7 @@
 # machine down again: no process is left and nothing outside DEMO-DIR stays.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$here/tools/scripts/demo-common.sh"
 [ $# -ge 2 ] && [ -n "$2" ] && [ "$2" != / ] || { echo "usage: demo-machine.sh BUILD-DIR DEMO-DIR [ARGS...]" >&2; exit 2; }
 build=$(cd "$1" && pwd)
 demo=$2
@@ -40,29 +41,12 @@ for dev in eth0:0000:03:00.0 eth2:0000:05:00.0 eth3:0000:05:00.1; do
   ln -s "../../../devices/pci0000:00/$address" "$SYSFS_PATH/class/net/$name/device"
 done
 
-sed -e "s|@BUS_SOCKET@|$demo/run/bus.sock|" -e "s|@BUS_USER@|$(id -un)|" \
-    -e "s|@SERVICE_POLICY@|$here/testbed/kaveldcbd/com.kavel.KavelDCB.conf|" \
-    "$here/testbed/kaveldcbd/private-bus.conf.in" >"$demo/bus.conf"
-dbus-daemon --config-file="$demo/bus.conf" --fork --print-pid=3 3>"$demo/run/bus.pid"
-export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$demo/run/bus.sock"
-
-# The vendor library's mutex is a file in the user's mutex folder (see
-# docs/hbaapi.md); the demo uses one of its own and removes it on the way out.
-export TOV_MUTEX_NAMESPACE="fcoeagent-demo-$$"
-
-cleanup() {
-  "$demo/initd/kaveldcb" stop >/dev/null 2>&1 || true
-  kill "$(cat "$demo/run/bus.pid")" 2>/dev/null || true
-  local uid mutex="tovmtx.$TOV_MUTEX_NAMESPACE@Global.CHBAAPINTMUT"
-  uid=$(id -u)
-  rm -f "/run/fcoeagent/$mutex" "/run/user/$uid/fcoeagent/$mutex" "/tmp/fcoeagent-$uid/$mutex"
-}
-trap cleanup EXIT
+demo_start_bus "$here" "$demo"
+trap 'demo_stop "$demo"' EXIT
 "$demo/initd/kaveldcb" start
 
-[ $# -gt 0 ] || set -- show
 status=0
-"$build/tools/fcoeagent/fcoeagent" --library "$library" "$@" || status=$?
+demo_run_host "$build" "$@" || status=$?
 echo >&2
 echo "(trace of the agent: $demo/FcoeAgnt.txt, $(wc -l <"$demo/FcoeAgnt.txt") lines)" >&2
 exit "$status"
