@@ -12,6 +12,7 @@
 #include <string>
 
 #include "FcoeAgent/TovCoreAgentPvt.h"
+#include "linux/coreagent/CoreAgentText.h"
 #include "linux/coreagent/CrossAgentLock.h"
 #include "linux/coreagent/NetAdapters.h"
 
@@ -19,7 +20,9 @@ namespace {
 
 using kavel::coreagent::CrossAgentLock;
 using kavel::coreagent::LockFailure;
+using kavel::coreagent::Narrow;
 using kavel::coreagent::NetAdapters;
+using kavel::coreagent::Wide;
 
 constexpr std::uint32_t kErrorFileNotFound = 2;
 constexpr std::uint32_t kErrorAccessDenied = 5;
@@ -28,26 +31,6 @@ constexpr std::uint32_t kErrorNotOwner = 288;
 constexpr std::uint32_t kErrorTimeout = 1460;
 constexpr long kDefaultApplyTimeoutMs = 300000;
 constexpr long kDefaultLockTimeoutMs = 10000;
-
-CTovString Wide(const std::string& strUtf8) {
-  if (strUtf8.empty()) return CTovString();
-  const int nSource = static_cast<int>(strUtf8.size());
-  int nNeeded = CTovString::TovMultiByteToWideChar(65001, 0, strUtf8.data(), nSource, nullptr, 0);
-  if (nNeeded <= 0) return CTovString();
-  std::wstring strWide(static_cast<size_t>(nNeeded), L'\0');
-  CTovString::TovMultiByteToWideChar(65001, 0, strUtf8.data(), nSource, strWide.data(), nNeeded);
-  return CTovString(strWide.c_str());
-}
-
-std::string Narrow(const CTovString& str) {
-  const wchar_t* psz = str;
-  int nNeeded = CTovString::TovWideCharToMultiByte(65001, 0, psz, -1, nullptr, 0, nullptr, nullptr);
-  if (nNeeded <= 1) return {};
-  std::string strUtf8(static_cast<size_t>(nNeeded), '\0');
-  CTovString::TovWideCharToMultiByte(65001, 0, psz, -1, strUtf8.data(), nNeeded, nullptr, nullptr);
-  strUtf8.resize(static_cast<size_t>(nNeeded - 1));
-  return strUtf8;
-}
 
 std::uint32_t ErrorOf(LockFailure eFailure) {
   return eFailure == LockFailure::TimedOut ? kErrorTimeout : kErrorAccessDenied;

@@ -155,7 +155,6 @@ std::optional<AdapterRecord> NetAdapters::Read(const std::string& strName) {
   } else {
     record.strAdapterInstance = "\\DEVICE\\" + strName;
   }
-  record.bFcoe = HasController(strName) || HasOffloadHost(strName);
   return record;
 }
 

@@ -22,7 +22,6 @@ struct AdapterRecord {
   std::string strAdapterInstance;
   std::string strServiceName;
   std::string strStatus;
-  bool bFcoe = false;
 };
 
 class NetAdapters {

@@ -17,10 +17,14 @@
 #include <string>
 
 #include "FcoeAgent/TovCoreAgentPvt.h"
+#include "linux/coreagent/CoreAgentText.h"
 #include "testbed/coreagent/CoreState.h"
 #include "testbed/coreagent/CoreTopology.h"
 
 namespace {
+
+using kavel::coreagent::Narrow;
+using kavel::coreagent::Wide;
 
 constexpr std::uint32_t kErrorFileNotFound = 2;
 constexpr std::uint32_t kErrorInvalidParameter = 87;
@@ -39,26 +43,6 @@ void ThrowIfAsked(const char* pszOperation) {
       throw std::runtime_error(std::string("core agent: injected failure in ") + pszOperation);
     }
   }
-}
-
-CTovString Wide(const std::string& strUtf8) {
-  if (strUtf8.empty()) return CTovString();
-  const int nSource = static_cast<int>(strUtf8.size());
-  int nNeeded = CTovString::TovMultiByteToWideChar(65001, 0, strUtf8.data(), nSource, nullptr, 0);
-  if (nNeeded <= 0) return CTovString();
-  std::wstring strWide(static_cast<size_t>(nNeeded), L'\0');
-  CTovString::TovMultiByteToWideChar(65001, 0, strUtf8.data(), nSource, strWide.data(), nNeeded);
-  return CTovString(strWide.c_str());
-}
-
-std::string Narrow(const CTovString& str) {
-  const wchar_t* psz = str;
-  int nNeeded = CTovString::TovWideCharToMultiByte(65001, 0, psz, -1, nullptr, 0, nullptr, nullptr);
-  if (nNeeded <= 1) return {};
-  std::string strUtf8(static_cast<size_t>(nNeeded), '\0');
-  CTovString::TovWideCharToMultiByte(65001, 0, psz, -1, strUtf8.data(), nNeeded, nullptr, nullptr);
-  strUtf8.resize(static_cast<size_t>(nNeeded - 1));
-  return strUtf8;
 }
 
 CTovString Text(const nlohmann::json& jsCore, const char* pszKey) {

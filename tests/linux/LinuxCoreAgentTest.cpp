@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FcoeAgent/TovCoreAgentPvt.h"
@@ -280,6 +282,38 @@ TEST_F(LinuxCoreAgentLock, OnlyTheOwnerGivesTheLockBackAndOnlyOnce) {
   EXPECT_EQ(DoneLock(7), kErrorNotOwner);
   EXPECT_EQ(StartLock(9, bLocked).ulErrCode, 0u);
   EXPECT_EQ(DoneLock(9), 0u);
+}
+
+// Threads of one process take the lock as processes do: one at a time, each
+// giving it back under its own owner while the others wait.
+TEST_F(LinuxCoreAgentLock, ThreadsOfOneProcessHoldTheLockOneAtATime) {
+  setenv("KAVEL_COREAGENT_LOCK_TIMEOUT_MS", "60000", 1);
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20;
+  std::atomic<int> nInside{0};
+  std::atomic<int> nOverlaps{0};
+  std::atomic<int> nFailures{0};
+  std::vector<std::thread> threads;
+  for (int n = 0; n < kThreads; ++n) {
+    threads.emplace_back([&, n] {
+      const auto dwOwner = static_cast<std::uint32_t>(100 + n);
+      for (int nRound = 0; nRound < kRounds; ++nRound) {
+        bool bLocked = false;
+        TOV_LOCK_INFO lockInfo{dwOwner, 0, 0};
+        if (CoreAgent()->StartLock(&lockInfo, &bLocked).ulErrCode != 0 || !bLocked) {
+          ++nFailures;
+          continue;
+        }
+        if (nInside.fetch_add(1) != 0) ++nOverlaps;
+        std::this_thread::yield();
+        nInside.fetch_sub(1);
+        if (CoreAgent()->DoneLock(&lockInfo).ulErrCode != 0) ++nFailures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(nOverlaps.load(), 0);
+  EXPECT_EQ(nFailures.load(), 0);
 }
 
 TEST_F(LinuxCoreAgentLock, ApplyMarkerHoldsTheWaitUntilItsHolderIsKilled) {

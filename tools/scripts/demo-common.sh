@@ -1,5 +1,16 @@
-# Sourced by demo-machine.sh and demo-linux-machine.sh: the private bus, the
-# teardown and the host's run that both demo machines share.
+# Sourced by demo-machine.sh and demo-linux-machine.sh: the key store, the
+# private bus, the teardown and the host's run that both demo machines share.
+
+# demo_import_keys BUILD-DIR DEMO-DIR REG-FILE CORE-AGENT: the key store
+# DEMO-DIR/registry.db (exported as TOV_REGISTRY) from the registry file,
+# its placeholders pointed at the build and the core agent library.
+demo_import_keys() {
+  export TOV_REGISTRY="$2/registry.db"
+  sed -e "s|@FCOEAGENT_TRACE_DIR@|$2|g" -e "s|@FCOEAGENT_LIBRARY@|$1/libFcoeAgnt.so|g" \
+      -e "s|@COREAGENT_LIBRARY@|$4|g" -e "s|@FCOEAGENT_LIBDIR@|$1|g" \
+      "$3" >"$2/$(basename -- "$3")"
+  "$1/tools/tovreg/tovreg" import "$2/$(basename -- "$3")"
+}
 
 # demo_start_bus SOURCE-DIR DEMO-DIR: a private system-type bus on a socket in
 # DEMO-DIR/run with the DCB service's policy; exports its address, and the

@@ -18,15 +18,9 @@ shift 2
 
 rm -rf "$demo" && mkdir -p "$demo/initd" "$demo/run" "$demo/dev"
 demo=$(cd "$demo" && pwd)
-library="$build/libFcoeAgnt.so"
 
 # Key store: the demo's registry file with its paths pointed at this build.
-export TOV_REGISTRY="$demo/registry.db"
-sed -e "s|@FCOEAGENT_TRACE_DIR@|$demo|g" -e "s|@FCOEAGENT_LIBRARY@|$library|g" \
-    -e "s|@COREAGENT_LIBRARY@|$build/linux/coreagent/libCoreAgnt.so|g" \
-    -e "s|@FCOEAGENT_LIBDIR@|$build|g" \
-    "$here/tools/scripts/demo-linux.reg" >"$demo/demo-linux.reg"
-"$build/tools/tovreg/tovreg" import "$demo/demo-linux.reg"
+demo_import_keys "$build" "$demo" "$here/tools/scripts/demo-linux.reg" "$build/linux/coreagent/libCoreAgnt.so"
 
 # The machine: its sysfs tree, the vendor library found by its bare name,
 # the core agent's run folder, the DCB service behind the init script.

@@ -13,15 +13,9 @@ demo=$2
 shift 2
 
 rm -rf "$demo" && mkdir -p "$demo/initd" "$demo/run"
-library="$build/libFcoeAgnt.so"
 
 # Key store: the bundled registry file with its paths pointed at this tree.
-export TOV_REGISTRY="$demo/registry.db"
-sed -e "s|@FCOEAGENT_TRACE_DIR@|$demo|g" -e "s|@FCOEAGENT_LIBRARY@|$library|g" \
-    -e "s|@COREAGENT_LIBRARY@|$build/testbed/coreagent/libCoreAgnt.so|g" \
-    -e "s|@FCOEAGENT_LIBDIR@|$build|g" \
-    "$here/testbed/registry/default.reg" >"$demo/default.reg"
-"$build/tools/tovreg/tovreg" import "$demo/default.reg"
+demo_import_keys "$build" "$demo" "$here/testbed/registry/default.reg" "$build/testbed/coreagent/libCoreAgnt.so"
 
 # The simulated machine: topology (virtual-port changes persist beside it),
 # vendor library found by its bare name, DCB service behind an init script.
