@@ -101,6 +101,11 @@ constexpr const char* kKeyStoreEnv = "TOV_REGISTRY";
 // The file GetKeyStore uses for the roots right now.
 std::string KeyStorePath();
 
+// Why a store file cannot be at strPath because of its folder: "the key
+// store folder F does not exist: <the system's error text>" (or "cannot be
+// reached: ..." for another failure); empty when the folder is there.
+std::string KeyStoreFolderProblem(const std::string& strPath);
+
 // The root name of a predefined key ("HKEY_LOCAL_MACHINE"), or nullptr.
 const wchar_t* PredefinedKeyName(HKEY hKey);
 // The predefined key named strName (full name or the short forms HKLM, HKCU,

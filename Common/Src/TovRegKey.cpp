@@ -8,6 +8,7 @@
 #include "FcoeAgent/TovDebug.h"
 #include "FcoeAgent/TovTraceScope.h"
 #include "platform/KeyStore.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -58,6 +59,15 @@ LONG EditMultiString(CTovRegKey& key, const CTovString& strName, bool bCreate, E
     if (!fnEdit(vecTexts)) return ERROR_SUCCESS;
     return key.SetValue(strName, vecTexts) ? ERROR_SUCCESS : FailureOf(key);
   });
+}
+
+// A key store whose folder is missing makes every key "not found"; the
+// trace names the folder and the system's reason instead.
+void TraceStoreFolder(const wchar_t* pszCaller) {
+  const std::string strProblem = tov::platform::KeyStoreFolderProblem(tov::platform::KeyStorePath());
+  std::wstring strWide;
+  if (strProblem.empty() || !tov::platform::utf8::FromUtf8(strProblem, strWide)) return;
+  g_TovDebug.Print(L"%s - %s", pszCaller, strWide.c_str());
 }
 
 }  // namespace
@@ -111,6 +121,7 @@ bool CTovRegKey::Open(HKEY hRoot, const CTovString& strPath, bool bWrite) {
   HKEY hKey = nullptr;
   m_lLastResult = Store().OpenKey(hRoot, strPath, bWrite, &hKey);
   m_bIsOpened = m_lLastResult == ERROR_SUCCESS;
+  if (!m_bIsOpened) TraceStoreFolder(L"CTovRegKey::Open()");
   m_hKey = m_bIsOpened ? hKey : nullptr;
   SetKeyName(hRoot, strPath);
   return m_bIsOpened;
@@ -121,6 +132,7 @@ bool CTovRegKey::Create(HKEY hRoot, const CTovString& strPath, bool bWrite, bool
   HKEY hKey = nullptr;
   m_lLastResult = Store().CreateKey(hRoot, strPath, bWrite, bVolatile, &hKey, nullptr);
   m_bIsOpened = m_lLastResult == ERROR_SUCCESS;
+  if (!m_bIsOpened) TraceStoreFolder(L"CTovRegKey::Create()");
   m_hKey = m_bIsOpened ? hKey : nullptr;
   if (m_bIsOpened) SetKeyName(hRoot, strPath);
   return m_bIsOpened;

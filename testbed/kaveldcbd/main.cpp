@@ -7,12 +7,14 @@
 #include <string>
 
 #include "DcbTopology.h"
+#include "FcoeAgentVersion.h"
 #include "linux/kaveldcbd/DcbBusService.h"
 
 int main(int argc, char** argv) {
   kaveldcb::DcbServiceOptions opts{"kaveldcbd", "", ""};
   std::string strTopology;
   CLI::App app{"Simulated DCB service: answers DCB, APP and PFC queries from a topology file."};
+  app.set_version_flag("--version", "kaveldcbd " FCOEAGENT_VERSION);
   app.add_option("--topology", strTopology, "Topology file (default: $KAVELHAPI_TOPOLOGY)");
   app.add_option("--address", opts.strAddress, "D-Bus address to serve on (default: the system bus)");
   app.add_option("--pidfile", opts.strPidFile, "File to write the process id to once the service is ready");

@@ -109,6 +109,35 @@ TEST_F(RegKeyTest, DwordReadOfATextWritesTheTypeLine) {
   EXPECT_NE(strTrace.find("\t\tCTovRegKey::RegFlushKey Failure: 6\n"), std::string::npos);
 }
 
+// A store file in a folder that is not there fails every open as "not
+// found"; the trace names the folder with the system's reason, and a store
+// file that is merely missing writes no such line.
+TEST_F(RegKeyTest, MissingStoreFolderIsNamedInTheTrace) {
+  const std::filesystem::path folder = m_temp.Dir();
+  {
+    CTovRegKey settings;
+    ASSERT_TRUE(settings.Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\KAVEL\\Network_Services\\TOV2", true, false));
+    ASSERT_TRUE(settings.SetValue(L"InstalledDir", CTovString(folder.wstring().c_str()), false));
+  }
+  ASSERT_EQ(g_TovDebug.Configure(L"FCOEAGENT", L"folder.txt", 3, 0, 0, L""), 0);
+  const std::string strMissing = (folder / "gone" / "deeper").string();
+  CTovRegKey key;
+  setenv("TOV_REGISTRY", (strMissing + "/registry.db").c_str(), 1);
+  EXPECT_FALSE(key.Open(HKEY_LOCAL_MACHINE, L"SOFTWARE", false));
+  EXPECT_EQ(key.LastResult(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(key.Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\New", true, false));
+  EXPECT_FALSE(std::filesystem::exists(folder / "gone"));
+  setenv("TOV_REGISTRY", (folder / "absent.db").c_str(), 1);
+  EXPECT_FALSE(key.Open(HKEY_LOCAL_MACHINE, L"SOFTWARE", false));
+  setenv("TOV_REGISTRY", m_temp.Path().c_str(), 1);
+  std::ifstream file(folder / "folder.txt");
+  const std::string strTrace((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string strLine = "the key store folder " + strMissing + " does not exist: No such file or directory\n";
+  EXPECT_NE(strTrace.find("\t\tCTovRegKey::Open() - " + strLine), std::string::npos) << strTrace;
+  EXPECT_NE(strTrace.find("\t\tCTovRegKey::Create() - " + strLine), std::string::npos) << strTrace;
+  EXPECT_EQ(strTrace.find("absent.db"), std::string::npos) << strTrace;
+}
+
 TEST_F(RegKeyTest, StringReadStopsAtTheBufferAndTakesTheFirstText) {
   struct Case {
     std::wstring strText;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -370,6 +371,24 @@ TEST_F(TovRegToolTest, GetAndExportPrintNamesAsStored) {
   EXPECT_EQ(Run(strOther + "import '" + strFile + "'"), 0);
   EXPECT_EQ(Run(strOther + "export 'HKLM\\SOFTWARE\\KAVEL'", &strOut), 0);
   EXPECT_EQ(strOut, strExported);
+}
+
+// A store in a folder that is not there (a machine where the package did
+// not make its state folder): every command names the folder and the
+// system's reason, and nothing is created on the way.
+TEST_F(TovRegToolTest, MissingStoreFolderIsNamed) {
+  const std::string strFolder = (m_temp.Dir() / "state" / "fcoeagent").string();
+  const std::string strStore = "--store '" + strFolder + "/registry.db' ";
+  std::string strReg = (m_temp.Dir() / "one.reg").string();
+  std::ofstream(strReg) << "Windows Registry Editor Version 5.00\n[HKLM\\A]\n\"v\"=dword:1\n";
+  const std::string strText = "the key store folder " + strFolder + " does not exist: No such file or directory";
+  for (const std::string& strCommand : {"import '" + strReg + "'", std::string("get 'HKLM\\A' v"),
+                                        std::string("set 'HKLM\\A' v REG_DWORD 2"), std::string("list HKLM")}) {
+    std::string strOut;
+    EXPECT_EQ(Run(strStore + strCommand, &strOut), 1) << strCommand;
+    EXPECT_NE(strOut.find(strText), std::string::npos) << strCommand << ": " << strOut;
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_temp.Dir() / "state"));
 }
 
 TEST_F(TovRegToolTest, BundledDefaultRegistryImports) {

@@ -3,7 +3,7 @@
 #include "tools/fcoeagent/AgentLoader.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
+#include <link.h>
 
 AgentLoader::~AgentLoader() {
   if (m_hLibrary != nullptr) {
@@ -18,6 +18,8 @@ bool AgentLoader::Load(const std::string& strPath, std::string& strError) {
     strError = pszError != nullptr ? pszError : "cannot load " + strPath;
     return false;
   }
+  struct link_map* pMap = nullptr;
+  m_strLoadedPath = dlinfo(m_hLibrary, RTLD_DI_LINKMAP, &pMap) == 0 && pMap != nullptr ? pMap->l_name : strPath;
   m_pfnGetFcoeAgent = reinterpret_cast<PFN_GetFcoeAgent>(dlsym(m_hLibrary, "GetFcoeAgent"));
   if (m_pfnGetFcoeAgent == nullptr) {
     strError = strPath + " does not export GetFcoeAgent";
@@ -28,9 +30,4 @@ bool AgentLoader::Load(const std::string& strPath, std::string& strError) {
 
 CTovFcoeAgentIntf* AgentLoader::GetAgent() { return m_pfnGetFcoeAgent != nullptr ? m_pfnGetFcoeAgent() : nullptr; }
 
-std::string AgentLoader::DefaultLibraryPath() {
-  if (access(FCOEAGENT_BUILT_LIBRARY, R_OK) == 0) {
-    return FCOEAGENT_BUILT_LIBRARY;
-  }
-  return FCOEAGENT_INSTALLED_LIBRARY;
-}
+std::string AgentLoader::DefaultLibraryPath() { return FCOEAGENT_LIBRARY_SONAME; }

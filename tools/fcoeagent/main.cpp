@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "FcoeAgentVersion.h"
 #include "tools/fcoeagent/AgentLoader.h"
 #include "tools/fcoeagent/Commands.h"
 #include "tools/fcoeagent/RecordView.h"
@@ -111,7 +112,10 @@ int main(int argc, char** argv) {
   app.footer(Footer("fcoeagent show\n  fcoeagent --json luns --adapter eth2\n  fcoeagent vport create --adapter eth2"));
   Settings settings;
   Request request;
-  app.add_option("--library", settings.strLibrary, "agent library to load")->capture_default_str();
+  app.set_version_flag("--version", "fcoeagent " FCOEAGENT_VERSION);
+  app.add_option("--library", settings.strLibrary,
+                 "agent library to load (default: the agent library's soname, found through the loader's search path)")
+      ->capture_default_str();
   app.add_flag("--json", settings.bJson, "print JSON for programs instead of tables (before or after the command)");
   app.require_subcommand(1, 1);
 
@@ -174,7 +178,8 @@ int main(int argc, char** argv) {
     return plain.Fail({"library-load-failed", "the agent library cannot be loaded: " + strError,
                        "name the agent library with --library PATH"});
   }
-  const SetupCheck check(settings.strLibrary);
+  // The file the loader found: a soname alone says nothing about which one.
+  const SetupCheck check(loader.LoadedPath());
   Reporter reporter(std::cout, std::cerr, settings.bJson, &check);
   CTovFcoeAgentIntf* pAgent = loader.GetAgent();
   if (pAgent == nullptr) {

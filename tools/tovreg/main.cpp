@@ -7,6 +7,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "FcoeAgentVersion.h"
 #include "platform/KeyStore.h"
 #include "platform/Utf8.h"
 #include "tools/tovreg/RegFileReader.h"
@@ -47,6 +48,13 @@ std::string CodeText(LONG lCode) {
 std::string g_strStorePath;
 
 int Failed(const std::string& strWhat, LONG lCode) {
+  // A store whose folder is missing fails every call; saying which folder
+  // tells the administrator what to make.
+  const std::string strFolderProblem = tov::platform::KeyStoreFolderProblem(g_strStorePath);
+  if (!strFolderProblem.empty()) {
+    std::cerr << "tovreg: " << strWhat << ": " << strFolderProblem << " (store " << g_strStorePath << ")\n";
+    return kExitFailed;
+  }
   std::cerr << "tovreg: " << strWhat << ": " << CodeText(lCode) << " (" << lCode << ") in the store " << g_strStorePath
             << "\n";
   return kExitFailed;
@@ -183,6 +191,7 @@ int List(tovreg::CRegStore& store, const KeyArg& key) {
 
 int Run(int argc, char** argv) {
   CLI::App app{"Reads and changes the FcoeAgent key store."};
+  app.set_version_flag("--version", "tovreg " FCOEAGENT_VERSION);
   app.require_subcommand(1);
   std::string strStore;
   app.add_option("--store", strStore,
