@@ -1,12 +1,17 @@
 include(CMakePackageConfigHelpers)
 
+# Install components, one per package of tools/scripts/package.sh: runtime
+# (the library), development (headers, the development link, pkg-config
+# file, CMake package), tools (fcoeagent, tovreg, their manual pages and
+# completion) and linux (the Linux edition, set in linux/).
 install(TARGETS FcoeAgnt EXPORT FcoeAgentTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY include/FcoeAgent DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY include/FcoeAgent DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 install(EXPORT FcoeAgentTargets
   NAMESPACE FcoeAgent::
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/FcoeAgent)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/FcoeAgent
+  COMPONENT development)
 
 configure_package_config_file(cmake/FcoeAgentConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/FcoeAgentConfig.cmake
@@ -16,7 +21,8 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/FcoeAgentConfigVers
 install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/FcoeAgentConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/FcoeAgentConfigVersion.cmake
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/FcoeAgent)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/FcoeAgent
+  COMPONENT development)
 
 # The pkg-config file names the prefix by its way up from the pkg-config
 # folder: two folders for lib/, three for lib/<multiarch triplet>/. A library
@@ -35,4 +41,28 @@ foreach(kind LIBDIR INCLUDEDIR)
 endforeach()
 configure_file(cmake/fcoeagent.pc.in ${CMAKE_CURRENT_BINARY_DIR}/fcoeagent.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/fcoeagent.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT development)
+
+# Manual pages carry the project version; the completion file is installed
+# where bash-completion looks for it by the command's name.
+foreach(page fcoeagent.1 tovreg.1)
+  set(VERSION ${PROJECT_VERSION})
+  configure_file(docs/man/${page} ${CMAKE_CURRENT_BINARY_DIR}/man/${page} @ONLY)
+  string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${page})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/${page}
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
+    COMPONENT tools)
+endforeach()
+install(FILES tools/completion/fcoeagent
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+  COMPONENT tools)
+
+# The settings the Linux edition's package imports into the machine's key
+# store: the installed paths of the agent and of the core agent, tracing off
+# and written to the product's log folder when switched on.
+set(FCOEAGENT_LOG_DIR ${CMAKE_INSTALL_FULL_LOCALSTATEDIR}/log/fcoeagent)
+configure_file(tools/packaging/fcoeagent.reg.in ${CMAKE_CURRENT_BINARY_DIR}/fcoeagent.reg @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/fcoeagent.reg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/fcoeagent
+  COMPONENT linux)

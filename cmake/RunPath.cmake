@@ -13,9 +13,17 @@ else()
   set(FCOEAGENT_PROGRAM_RPATH "")
 endif()
 
-# fcoeagent_installed_program(TARGET): installs TARGET into the program
-# folder with the run path above.
+# fcoeagent_installed_program(TARGET [DESTINATION DIR] [COMPONENT NAME]):
+# installs TARGET into the program folder (or DIR, e.g. sbin for a service)
+# with the run path above, as part of the tools component unless told.
 function(fcoeagent_installed_program target)
+  cmake_parse_arguments(ARG "" "DESTINATION;COMPONENT" "" ${ARGN})
+  if(NOT ARG_DESTINATION)
+    set(ARG_DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+  if(NOT ARG_COMPONENT)
+    set(ARG_COMPONENT tools)
+  endif()
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "${FCOEAGENT_PROGRAM_RPATH}")
-  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS ${target} RUNTIME DESTINATION ${ARG_DESTINATION} COMPONENT ${ARG_COMPONENT})
 endfunction()
