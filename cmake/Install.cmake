@@ -46,13 +46,18 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/fcoeagent.pc
 
 # Manual pages carry the project version; the completion file is installed
 # where bash-completion looks for it by the command's name.
-foreach(page fcoeagent.1 tovreg.1)
+# The apply helper of the Linux core agent has its page in the linux
+# component.
+foreach(entry fcoeagent.1:tools tovreg.1:tools kavel-apply.8:linux)
+  string(REPLACE ":" ";" entry ${entry})
+  list(GET entry 0 page)
+  list(GET entry 1 component)
   set(VERSION ${PROJECT_VERSION})
   configure_file(docs/man/${page} ${CMAKE_CURRENT_BINARY_DIR}/man/${page} @ONLY)
   string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${page})
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/${page}
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
-    COMPONENT tools)
+    COMPONENT ${component})
 endforeach()
 install(FILES tools/completion/fcoeagent
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
@@ -66,3 +71,7 @@ configure_file(tools/packaging/fcoeagent.reg.in ${CMAKE_CURRENT_BINARY_DIR}/fcoe
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/fcoeagent.reg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/fcoeagent
   COMPONENT linux)
+
+# The Linux edition's DCB service with its unit, init script and bus files;
+# nothing while the service is not part of the tree.
+fcoeagent_dcb_service(kaveldcbd_linux)

@@ -2,28 +2,60 @@
 # into sbin with the system's files that make it a service, all in the linux
 # component: the systemd unit kaveldcb.service, the LSB script
 # /etc/init.d/kaveldcb (the agent controls the service through it), the
-# D-Bus bus policy (the testbed's, as the object and interface are the same)
-# and the D-Bus activation file.
+# D-Bus bus policy (the one the testbed's service uses too: same name, object
+# and interface) and the D-Bus activation file, and its manual page.
+#
+# TARGET may be defined after the call, anywhere in the project: the work is
+# put off to the end of the top folder's configuration. A TARGET that is
+# still not defined then installs nothing, with a note, so the product
+# configures (and packages without the service) before the service exists.
 function(fcoeagent_dcb_service target)
+  if(TARGET ${target})
+    _fcoeagent_dcb_service_files(${target})
+  else()
+    # A deferred call expands its arguments when it runs, so the name goes
+    # in as a literal.
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]]
+      CALL _fcoeagent_dcb_service_deferred [[${target}]])")
+  endif()
+endfunction()
+
+function(_fcoeagent_dcb_service_deferred target)
+  if(TARGET ${target})
+    _fcoeagent_dcb_service_files(${target})
+  else()
+    message(STATUS "No DCB service target ${target}: the Linux edition installs without it")
+  endif()
+endfunction()
+
+function(_fcoeagent_dcb_service_files target)
   fcoeagent_installed_program(${target} DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT linux)
   get_target_property(DCBD_NAME ${target} OUTPUT_NAME)
   if(NOT DCBD_NAME)
     set(DCBD_NAME ${target})
   endif()
   set(DCBD_PATH ${CMAKE_INSTALL_FULL_SBINDIR}/${DCBD_NAME})
+  set(VERSION ${PROJECT_VERSION})
+  string(TOUPPER ${DCBD_NAME} DCBD_NAME_UPPER)
   set(from ${PROJECT_SOURCE_DIR}/tools/packaging/dcb)
   set(to ${PROJECT_BINARY_DIR}/dcb)
   foreach(file kaveldcb.service com.kavel.KavelDCB.service kaveldcb)
     configure_file(${from}/${file}.in ${to}/${file} @ONLY)
   endforeach()
-  install(FILES ${to}/kaveldcb.service DESTINATION lib/systemd/system COMPONENT linux)
-  install(FILES ${to}/com.kavel.KavelDCB.service DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/system-services
-    COMPONENT linux)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/man/dcb-service.8.in ${to}/${DCBD_NAME}.8 @ONLY)
+
+  # systemd's unit folder is /lib/systemd/system on Debian 12 whatever the
+  # prefix; under any other prefix the unit stays beside the product.
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(unit_dir /lib/systemd/system)
+  else()
+    set(unit_dir lib/systemd/system)
+  endif()
+  install(FILES ${to}/kaveldcb.service DESTINATION ${unit_dir} COMPONENT linux)
+  install(FILES ${to}/com.kavel.KavelDCB.service
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/system-services COMPONENT linux)
   install(FILES ${PROJECT_SOURCE_DIR}/testbed/kaveldcbd/com.kavel.KavelDCB.conf
     DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/system.d COMPONENT linux)
   install(PROGRAMS ${to}/kaveldcb DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/init.d COMPONENT linux)
-  string(TOUPPER ${DCBD_NAME} DCBD_NAME_UPPER)
-  set(VERSION ${PROJECT_VERSION})
-  configure_file(${PROJECT_SOURCE_DIR}/docs/man/dcb-service.8.in ${to}/${DCBD_NAME}.8 @ONLY)
   install(FILES ${to}/${DCBD_NAME}.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT linux)
 endfunction()

@@ -16,9 +16,11 @@ while [ $# -gt 0 ]; do
     *) echo "usage: package.sh [--build-dir DIR] [--out DIR]" >&2; exit 2 ;;
   esac
 done
-jobs=${FCOEAGENT_JOBS:-$(nproc)}
+jobs=${FCOEAGENT_JOBS:-$(nproc)}  # FCOEAGENT_JOBS: fewer on a shared machine
 
-# Debian's hardening flags, as a package build would use them.
+# Debian's hardening flags, all of them (bindnow too), as a package build
+# would use them.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 CFLAGS=$(dpkg-buildflags --get CFLAGS) CXXFLAGS=$(dpkg-buildflags --get CXXFLAGS) \
   LDFLAGS=$(dpkg-buildflags --get LDFLAGS) CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS)
 export CFLAGS LDFLAGS
@@ -76,7 +78,7 @@ control() {  # package section extra-depends description...
     echo "Package: $package"
     echo "Version: $version"
     echo "Architecture: $arch"
-    echo "Maintainer: FcoeAgent developers <fcoeagent@localhost.localdomain>"
+    echo "Maintainer: FcoeAgent developers <fcoeagent-dev@example.org>"
     echo "Installed-Size: $size"
     [ -z "$deps" ] || echo "Depends: $deps"
     echo "Section: $section"
@@ -88,19 +90,43 @@ control() {  # package section extra-depends description...
   } | sed '/^Multi-Arch: no$/d' >"$work/$package/DEBIAN/control"
 }
 
+# The package's maintainer scripts, with the DCB service's part in them when
+# the package carries the service; a script with nothing to do is left out.
 maintainer_scripts() {  # package
-  local package=$1 script
+  local package=$1 script part
   for script in postinst prerm postrm; do
     local from=$here/tools/packaging/debian/$package.$script
+    local to=$work/$package/DEBIAN/$script
     [ -f "$from" ] || continue
-    sed "s|@HBA_LINE@|$hba_line|" "$from" >"$work/$package/DEBIAN/$script"
-    chmod 0755 "$work/$package/DEBIAN/$script"
+    part=/dev/null
+    [ ! -e "$work/$package/etc/init.d/kaveldcb" ] || part=$here/tools/packaging/debian/dcb/$script
+    sed -e "s|@HBA_LINE@|$hba_line|" -e "/^#DCB_SERVICE#$/{r $part" -e 'd}' "$from" >"$to"
+    if ! grep -qv -e '^#' -e '^set -e$' -e '^$' "$to"; then
+      rm "$to"
+      continue
+    fi
+    chmod 0755 "$to"
   done
 }
 
+# Files under /etc are the administrator's: dpkg keeps their changes.
+conffiles() {  # package
+  local package=$1
+  [ -d "$work/$package/etc" ] || return 0
+  (cd "$work/$package" && find etc -type f -printf '/%p\n' | sort) >"$work/$package/DEBIAN/conffiles"
+}
+
+md5sums() {  # package
+  local package=$1
+  (cd "$work/$package" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | sort -z |
+    xargs -0r md5sum) >"$work/$package/DEBIAN/md5sums"
+}
+
 hba_line="com.kavel.linux	$libdir/libkavelhapi.so"
-printf 'Source: fcoeagent\n\nPackage: libfcoeagnt0\n\nPackage: fcoeagent\n\nPackage: fcoeagent-linux\n' \
-  >"$work/src/debian/control"
+# dpkg-shlibdeps wants a source tree's control file to run in.
+printf 'Source: fcoeagent\n' >"$work/src/debian/control"
+printf '\nPackage: %s\nArchitecture: any\n' libfcoeagnt0 libfcoeagnt-dev fcoeagent fcoeagent-linux \
+  >>"$work/src/debian/control"
 
 stage libfcoeagnt0 runtime
 echo "libFcoeAgnt 0 libfcoeagnt0 (>= $version)" >"$work/libfcoeagnt0/DEBIAN/shlibs"
@@ -127,7 +153,9 @@ if [ -n "$(find "$work/fcoeagent-linux" -name '*.so*' -print -quit)" ]; then
   echo "activate-noawait ldconfig" >"$work/fcoeagent-linux/DEBIAN/triggers"
 fi
 maintainer_scripts fcoeagent-linux
-control fcoeagent-linux admin "fcoeagent (= $version), libfcoeagnt0 (= $version)" \
+linux_depends="fcoeagent (= $version)"
+[ ! -e "$work/fcoeagent-linux/etc/init.d/kaveldcb" ] || linux_depends+=", init-system-helpers, lsb-base | sysvinit-utils, dbus"
+control fcoeagent-linux admin "$linux_depends" \
   "FCoE adapter management agent, Linux edition" \
   "The vendor library over the kernel's FC transport class for the agent and" \
   "for SNIA HBA API clients (registered in /etc/hba.conf), and the settings" \
@@ -135,6 +163,8 @@ control fcoeagent-linux admin "fcoeagent (= $version), libfcoeagnt0 (= $version)
 
 for package in libfcoeagnt0 libfcoeagnt-dev fcoeagent fcoeagent-linux; do
   find "$work/$package" -type d -exec chmod 0755 {} +
+  conffiles "$package"
+  md5sums "$package"
   dpkg-deb --root-owner-group --build -Zxz "$work/$package" "$out/${package}_${version}_$arch.deb" >/dev/null
 done
 
