@@ -1,122 +1,208 @@
 #!/usr/bin/env bash
-# check_packages.sh SOURCE-DIR [BUILD-DIR-TO-HIDE]
-# Builds the Debian packages with package.sh (prefix /usr), unpacks them
-# into a root of their own and checks them as an administrator would: the
-# installed programs run with every build tree out of reach (hidden under
-# empty folders in a mount namespace of their own), `fcoeagent --json hbas`
-# lists the testbed's adapters, a consumer builds through the installed
-# pkg-config file and CMake package, the maintainer scripts add and remove
-# the /etc/hba.conf line (on a file of the test's own, bound over the
-# machine's in the namespace) and import the settings, and nothing of the
-# testbed or of a build folder is in a package.
+# check_packages.sh SOURCE-DIR [BUILD-DIR-TO-HIDE] [DCB-SERVICE 0|1]
+# Builds the Debian packages with package.sh (prefix /usr) and checks them as
+# an administrator would. Their files are laid over the machine's own /usr,
+# /etc and /var in a mount namespace of this test (overlays whose writes land
+# in the test's folder: the machine's files stay as they are), every build and
+# source tree is hidden under an empty folder, and there:
+# - the installed programs run and find the installed library by its soname;
+# - the Linux edition's maintainer scripts import the shipped settings into
+#   the machine's key store, keep an administrator's changes on upgrade, and
+#   add and remove the /etc/hba.conf line without touching other lines;
+# - the installed agent runs on the shipped settings as they are (the Linux
+#   edition on an empty sysfs tree) and on the testbed (`fcoeagent --json
+#   hbas` lists its adapters, and the installed completion offers them);
+# - consumers build through the installed pkg-config file and CMake package.
+# DCB-SERVICE 1 says the product has a DCB service, whose unit, init script
+# and bus files must then be in the packages; 0 that none may be.
 set -euo pipefail
-source=$1 hidden_build=${2:-}
+source=$1 hidden_build=${2:-} with_dcb=${3:-0}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-FCOEAGENT_JOBS=${FCOEAGENT_JOBS:-2} bash "$source/tools/scripts/package.sh" \
+FCOEAGENT_JOBS=${FCOEAGENT_JOBS:-4} bash "$source/tools/scripts/package.sh" \
   --build-dir "$work/build" --out "$work/packages" >"$work/package.log" 2>&1 ||
   { cat "$work/package.log" >&2; fail "package.sh failed"; }
 
 libdir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 root=$work/root
+mkdir -p "$root" "$work/control"
 declare -A seen=()
 for deb in "$work"/packages/*.deb; do
   package=$(dpkg-deb -f "$deb" Package)
   seen[$package]=1
   dpkg-deb -x "$deb" "$root"
-  dpkg-deb -c "$deb" | grep -E 'kaveldcbd$|topolog|testbed|CoreAgentSim' && fail "$package carries the testbed"
+  dpkg-deb -e "$deb" "$work/control/$package"
+  ! dpkg-deb -c "$deb" | grep -E 'topolog|testbed|default\.(json|reg)$' || fail "$package carries testbed files"
 done
 for package in libfcoeagnt0 libfcoeagnt-dev fcoeagent fcoeagent-linux; do
   [ -n "${seen[$package]:-}" ] || fail "no package $package"
 done
-[ "$(dpkg-deb -f "$work"/packages/fcoeagent_*.deb Depends | grep -o 'libfcoeagnt0 (>= [^)]*)')" ] ||
+version=$(dpkg-deb -f "$work"/packages/fcoeagent_*.deb Version)
+dpkg-deb -f "$work"/packages/fcoeagent_*.deb Depends | grep -q 'libfcoeagnt0 (>= ' ||
   fail "fcoeagent does not depend on the library package"
 
-# No installed object names a build folder, in its dynamic section or in any
-# text it carries; none has a run path (/usr needs none).
+# No installed object has a run path (/usr needs none), names a build or
+# source folder, or is one of the testbed's (they read a topology file).
 while IFS= read -r file; do
   file -b "$file" | grep -q '^ELF' || continue
   ! readelf -d "$file" | grep -qE 'RPATH|RUNPATH' || fail "$file has a run path"
   ! strings -a "$file" | grep -qF -e "$work/build" -e "$source" ${hidden_build:+-e "$hidden_build"} ||
     fail "$file names a build or source folder"
+  ! strings -a "$file" | grep -q KAVELHAPI_TOPOLOGY || fail "$file is the testbed's"
 done < <(find "$root" -type f)
 
-# What the check needs from outside the packages, copied before every build
+# The DCB service comes whole with its system files, or not at all.
+dcb_files=(lib/systemd/system/kaveldcb.service etc/init.d/kaveldcb
+  usr/share/dbus-1/system.d/com.kavel.KavelDCB.conf usr/share/dbus-1/system-services/com.kavel.KavelDCB.service)
+for file in "${dcb_files[@]}"; do
+  if [ "$with_dcb" = 1 ]; then
+    [ -e "$root/$file" ] || fail "the DCB service lacks $file"
+  else
+    [ ! -e "$root/$file" ] || fail "$file without a DCB service"
+  fi
+done
+if [ "$with_dcb" = 1 ]; then
+  grep -qx 'Type=notify' "$root/lib/systemd/system/kaveldcb.service" || fail "the unit is not Type=notify"
+  grep -qx '\. /lib/lsb/init-functions' "$root/etc/init.d/kaveldcb" || fail "the init script does not source the init functions"
+  grep -qx /etc/init.d/kaveldcb "$work/control/fcoeagent-linux/conffiles" || fail "the init script is no conffile"
+  grep -q 'update-rc.d kaveldcb defaults' "$work/control/fcoeagent-linux/postinst" || fail "postinst does not register the service"
+fi
+
+# What the checks need from outside the packages, copied before every build
 # tree goes out of reach: the testbed's vendor library and core agent, its
 # topology, and the consumer's source.
 bed=$work/bed
 mkdir -p "$bed/consumer" "$work/hidden"
+# A machine whose one Ethernet adapter has no FCoE, for the Linux edition.
+sys=$work/sys
+mkdir -p "$sys/class/net/eth0" "$sys/devices/pci0000:00/0000:03:00.0" "$sys/class/fc_host" "$sys/bus/fcoe/devices"
+ln -s ../../../devices/pci0000:00/0000:03:00.0 "$sys/class/net/eth0/device"
+echo 1 >"$sys/class/net/eth0/type"
 cp "$work/build/testbed/kavelhapi/libkavelhapi.so" "$work/build/testbed/coreagent/libCoreAgnt.so" "$bed/"
 cp "$source/testbed/topologies/default.json" "$bed/topology.json"
 cp "$source/tests/install/consumer/main.cpp" "$source/tests/install/consumer/CMakeLists.txt" "$bed/consumer/"
-printf '# header\n/opt/other/libother.so other\n' >"$bed/hba.conf"
+
+# The layers laid over the machine's folders: the packages' /usr (with their
+# /lib, which is /usr/lib on this machine) and a policy-rc.d that keeps the
+# maintainer scripts from starting services, as in a chroot.
+[ -L /lib ] || fail "the test expects /lib to be /usr/lib (merged /usr)"
+mkdir -p "$work/layer/usr/sbin"
+cp -a "$root/usr/." "$work/layer/usr/"
+[ ! -d "$root/lib" ] || cp -a "$root/lib/." "$work/layer/usr/lib/"
+printf '#!/bin/sh\nexit 101\n' >"$work/layer/usr/sbin/policy-rc.d"
+chmod 0755 "$work/layer/usr/sbin/policy-rc.d"
+mkdir -p "$root/etc" "$root/var"
 
 cat >"$work/run.sh" <<'SCRIPT'
 set -euo pipefail
-work=$1 root=$2 libdir=$3
-shift 3
-cd "$work"
+work=$1 root=$2 libdir=$3 version=$4
+shift 4
 fail() { echo "FAIL: $*" >&2; exit 1; }
 for folder in "$@"; do
-  [ -d "$folder" ] && mount --bind "$work/hidden" "$folder"
+  if [ -d "$folder" ]; then mount --bind "$work/hidden" "$folder"; fi
 done
-bed=$work/bed
-export PATH=$root/usr/bin:$PATH LD_LIBRARY_PATH=$root$libdir
-export TOV_REGISTRY=$work/registry.db TOV_MUTEX_NAMESPACE=fcoeagent-pkgtest-$$
+overlay() {  # folder lower-layer
+  mkdir -p "$work/up$1" "$work/wk$1"
+  mount -t overlay overlay -o "lowerdir=$2:$1,upperdir=$work/up$1,workdir=$work/wk$1" "$1"
+}
+overlay /usr "$work/layer/usr"
+overlay /etc "$root/etc"
+overlay /var "$root/var"
+mount -t tmpfs tmpfs /run
+ldconfig # the library package's trigger
+cd /
+unset TOV_REGISTRY SYSFS_PATH LD_LIBRARY_PATH KAVELHAPI_TOPOLOGY TOV_INITD_DIR
+export TOV_MUTEX_NAMESPACE=fcoeagent-pkgtest-$$ DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/no-bus
+shm=/dev/shm/tovmtx.$TOV_MUTEX_NAMESPACE@Global.CHBAAPINTMUT
+trap 'rm -f "$shm"' EXIT
+control=$work/control/fcoeagent-linux
+tov2='HKLM\SOFTWARE\KAVEL\Network_Services\TOV2'
 
-version=$(fcoeagent --version)
-[[ $version == "fcoeagent "[0-9]* ]] || fail "fcoeagent --version: $version"
-[ "$(tovreg --version)" = "tovreg ${version#fcoeagent }" ] || fail "tovreg --version"
+[ "$(command -v fcoeagent)" = /usr/bin/fcoeagent ] || fail "fcoeagent is not the installed one"
+[ "$(fcoeagent --version)" = "fcoeagent $version" ] || fail "fcoeagent --version: $(fcoeagent --version)"
+[ "$(tovreg --version)" = "tovreg $version" ] || fail "tovreg --version: $(tovreg --version)"
+[ "$(ldd /usr/bin/fcoeagent | awk '/libFcoeAgnt/ {print $3}')" -ef "$libdir/libFcoeAgnt.so.0" ] ||
+  fail "fcoeagent does not use the installed library: $(ldd /usr/bin/fcoeagent)"
 
-# The maintainer scripts on a private /etc/hba.conf and the package's .reg
-# where the package puts it (a private /usr/share of this namespace).
-mount --bind "$bed/hba.conf" /etc/hba.conf
-cp -r "$root/usr/share" "$work/share"
-mount --bind "$work/share" /usr/share
-before=$(cat /etc/hba.conf)
-sh "$root/DEBIAN-linux/postinst" configure ""
-sh "$root/DEBIAN-linux/postinst" configure "$version"
-line=$(grep -c "^com.kavel.linux	$libdir/libkavelhapi.so$" /etc/hba.conf) || true
-[ "$line" = 1 ] || fail "hba.conf holds the line $line times: $(cat /etc/hba.conf)"
-[ "$(head -n 2 /etc/hba.conf)" = "$before" ] || fail "postinst changed other lines of hba.conf"
-[ "$(tovreg get 'HKLM\SOFTWARE\KAVEL\Network_Services\TOV2\Agents\FcoeAgnt' InstalledDir)" = \
-  "\"InstalledDir\"=\"$libdir/libFcoeAgnt.so.0\"" ] || fail "postinst did not import the settings"
-sh "$root/DEBIAN-linux/postrm" remove
-[ "$(cat /etc/hba.conf)" = "$before" ] || fail "postrm left hba.conf as: $(cat /etc/hba.conf)"
-umount /usr/share /etc/hba.conf
+# The first installation imports the shipped settings into the machine's key
+# store, in the state folder the package made; an upgrade keeps them.
+sh "$control/postinst" configure ""
+[ -f /var/lib/fcoeagent/registry.db ] || fail "no key store in /var/lib/fcoeagent"
+for entry in "$tov2\\Agents\\FcoeAgnt|InstalledDir|$libdir/libFcoeAgnt.so.0" \
+             "$tov2\\Agents\\CoreAgnt|InstalledDir|$libdir/libCoreAgnt.so" \
+             "$tov2|InstalledDir|/var/log/fcoeagent"; do
+  IFS='|' read -r key value data <<<"$entry"
+  [ "$(tovreg get "$key" "$value")" = "\"$value\"=\"$data\"" ] || fail "$key $value: $(tovreg get "$key" "$value")"
+  [ -e "$data" ] || fail "the shipped settings name $data, which is not installed"
+done
+tovreg set "$tov2" TRACE REG_DWORD 1
+sh "$control/postinst" configure "$version"
+[ "$(tovreg get "$tov2" TRACE)" = '"TRACE"=dword:00000001' ] || fail "an upgrade reset TRACE"
 
-# The installed agent on the testbed: registered where it is unpacked.
-tovreg set 'HKLM\SOFTWARE\KAVEL\Network_Services\TOV2' InstalledDir REG_SZ "$work"
-tovreg set 'HKLM\SOFTWARE\KAVEL\Network_Services\TOV2\Agents\FcoeAgnt' InstalledDir REG_SZ "$root$libdir/libFcoeAgnt.so.0"
-tovreg set 'HKLM\SOFTWARE\KAVEL\Network_Services\TOV2\Agents\CoreAgnt' InstalledDir REG_SZ "$bed/libCoreAgnt.so"
-export KAVELHAPI_TOPOLOGY=$bed/topology.json LD_LIBRARY_PATH=$root$libdir:$bed
-json=$(fcoeagent --json hbas) || fail "fcoeagent --json hbas failed: $json"
-grep -q '"adapter": "eth2"' <<<"$json" || fail "no adapter eth2 in: $json"
-rm -f "/dev/shm/tovmtx.$TOV_MUTEX_NAMESPACE@Global.CHBAAPINTMUT"
+# The installed agent on the shipped settings: the Linux edition, here on a
+# machine without FCoE adapters, with its trace in the log folder.
+trace() { tail -n 25 /var/log/fcoeagent/FcoeAgnt.txt 2>/dev/null; }
+json=$(SYSFS_PATH=$work/sys fcoeagent --json hbas) || fail "fcoeagent --json hbas on the Linux edition: $json $(trace)"
+[ "$(tr -d ' \n' <<<"$json")" = '{"ok":true,"records":[]}' ] || fail "the Linux edition reports: $json $(trace)"
+grep -q 'EXIT:  CTovFcoeAgentWin::EnumerateHBAs' /var/log/fcoeagent/FcoeAgnt.txt ||
+  fail "no trace of the agent in /var/log/fcoeagent"
 
-# The completion offers the adapters the installed agent reports.
-source "$root/usr/share/bash-completion/completions/fcoeagent"
+# The installed agent on the testbed: its vendor library found first, its core
+# agent registered in place of the Linux edition's.
+tovreg set "$tov2\\Agents\\CoreAgnt" InstalledDir REG_SZ "$work/bed/libCoreAgnt.so"
+export KAVELHAPI_TOPOLOGY=$work/bed/topology.json SYSFS_PATH=$work/sys LD_LIBRARY_PATH=$work/bed
+json=$(fcoeagent --json hbas) || fail "fcoeagent --json hbas on the testbed: $json"
+for adapter in eth2 eth3; do
+  grep -q "\"adapter\": \"$adapter\"" <<<"$json" || fail "no adapter $adapter in: $json"
+done
+source /usr/share/bash-completion/completions/fcoeagent
 COMP_WORDS=(fcoeagent ports --adapter "") COMP_CWORD=3
+set +e
 _fcoeagent
-[[ " ${COMPREPLY[*]} " == *" eth2 "* ]] || fail "completion of --adapter: ${COMPREPLY[*]}"
-rm -f "/dev/shm/tovmtx.$TOV_MUTEX_NAMESPACE@Global.CHBAAPINTMUT"
+set -e
+[ "${COMPREPLY[*]}" = "eth2 eth3" ] || fail "installed completion of --adapter: ${COMPREPLY[*]}"
+unset KAVELHAPI_TOPOLOGY SYSFS_PATH LD_LIBRARY_PATH
 
-# Consumers through the installed pkg-config file and CMake package.
-export PKG_CONFIG_PATH=$root$libdir/pkgconfig
+# /etc/hba.conf: the line is added once and taken out again, every other line
+# as it was. Each case: the file before (or MISSING) | after postinst.
+line="com.kavel.linux	$libdir/libkavelhapi.so"
+cases=(
+  "MISSING|$line\n"
+  "# libHBAAPI's vendor libraries\nother /opt/other/libother.so\n|# libHBAAPI's vendor libraries\nother /opt/other/libother.so\n$line\n"
+  "other /opt/other/libother.so|other /opt/other/libother.so\n$line\n"
+  "$line\nother /opt/other/libother.so\n|$line\nother /opt/other/libother.so\n"
+  "|$line\n"
+)
+for entry in "${cases[@]}"; do
+  IFS='|' read -r before after <<<"$entry"
+  rm -f /etc/hba.conf
+  [ "$before" = MISSING ] || printf "$before" >/etc/hba.conf
+  chmod 0640 /etc/hba.conf 2>/dev/null || true
+  sh "$control/postinst" configure "$version"
+  sh "$control/postinst" configure "$version"
+  [ "$(cat /etc/hba.conf)" = "$(printf "$after")" ] || fail "postinst on [$before] gives [$(cat /etc/hba.conf)]"
+  sh "$control/postrm" remove
+  kept=$(printf "$after" | grep -vxF "$line") || true
+  [ "$(cat /etc/hba.conf)" = "$kept" ] || fail "postrm on [$after] gives [$(cat /etc/hba.conf)]"
+  [ "$before" = MISSING ] || [ "$(stat -c %a /etc/hba.conf)" = 640 ] || fail "postrm changed the mode of hba.conf"
+done
+sh "$control/postrm" purge
+[ ! -e /var/lib/fcoeagent/registry.db ] && [ ! -e /var/log/fcoeagent ] || fail "purge left the key store or the log"
+
+# Consumers through the installed pkg-config file and CMake package, found
+# where the system looks for them.
+[ "$(pkg-config --variable=libdir fcoeagent)" -ef "$libdir" ] || fail "pkg-config libdir: $(pkg-config --variable=libdir fcoeagent)"
+[ "$(pkg-config --variable=includedir fcoeagent)" -ef /usr/include ] || fail "pkg-config includedir: $(pkg-config --variable=includedir fcoeagent)"
 flags=$(pkg-config --cflags --libs fcoeagent)
-[[ $flags == "-I$root/usr/include -L$root$libdir -lFcoeAgnt" ]] || fail "pkg-config gives: $flags"
-c++ -std=c++20 "$bed/consumer/main.cpp" $flags -o "$work/pc-consumer"
-"$work/pc-consumer" || fail "the pkg-config consumer failed"
-cmake -S "$bed/consumer" -B "$work/cmake-consumer" -DCMAKE_PREFIX_PATH="$root/usr" >/dev/null
+c++ -std=c++20 "$work/bed/consumer/main.cpp" $flags -o "$work/pc-consumer"
+"$work/pc-consumer" >/dev/null || fail "the pkg-config consumer failed"
+cmake -S "$work/bed/consumer" -B "$work/cmake-consumer" >/dev/null
 cmake --build "$work/cmake-consumer" >/dev/null
-"$work/cmake-consumer/consumer" || fail "the CMake consumer failed"
+"$work/cmake-consumer/consumer" >/dev/null || fail "the CMake consumer failed"
 echo "packages install and run"
 SCRIPT
 
-# The maintainer scripts of the Linux edition, beside the unpacked tree.
-mkdir -p "$root/DEBIAN-linux"
-dpkg-deb -e "$work"/packages/fcoeagent-linux_*.deb "$root/DEBIAN-linux"
-unshare -m --propagation private bash "$work/run.sh" "$work" "$root" "$libdir" \
+unshare -m --propagation private bash "$work/run.sh" "$work" "$root" "$libdir" "$version" \
   "$work/build" "$source" ${hidden_build:+"$hidden_build"}
