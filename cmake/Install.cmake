@@ -32,6 +32,14 @@ file(RELATIVE_PATH FCOEAGENT_PC_TO_PREFIX
   ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" FCOEAGENT_PC_TO_PREFIX "${FCOEAGENT_PC_TO_PREFIX}")
 set(FCOEAGENT_PC_PREFIX "\${pcfiledir}/${FCOEAGENT_PC_TO_PREFIX}")
+set(FCOEAGENT_PC_NOTE "Relocatable: the prefix is ${FCOEAGENT_PC_TO_PREFIX} from this file's folder.")
+# The system's own prefix is named as it is: a tree there is never moved, and
+# pkg-config leaves the system's folders out of the flags only when they are
+# spelt as such.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(FCOEAGENT_PC_PREFIX /usr)
+  set(FCOEAGENT_PC_NOTE "Installed with the system.")
+endif()
 foreach(kind LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
     set(FCOEAGENT_PC_${kind} "${CMAKE_INSTALL_${kind}}")

@@ -195,7 +195,8 @@ sh "$control/postrm" purge
 # where the system looks for them.
 [ "$(pkg-config --variable=libdir fcoeagent)" -ef "$libdir" ] || fail "pkg-config libdir: $(pkg-config --variable=libdir fcoeagent)"
 [ "$(pkg-config --variable=includedir fcoeagent)" -ef /usr/include ] || fail "pkg-config includedir: $(pkg-config --variable=includedir fcoeagent)"
-flags=$(pkg-config --cflags --libs fcoeagent)
+flags=$(pkg-config --cflags --libs fcoeagent | xargs)
+[ "$flags" = -lFcoeAgnt ] || fail "pkg-config names folders beyond the system's: $flags"
 c++ -std=c++20 "$work/bed/consumer/main.cpp" $flags -o "$work/pc-consumer"
 "$work/pc-consumer" >/dev/null || fail "the pkg-config consumer failed"
 cmake -S "$work/bed/consumer" -B "$work/cmake-consumer" >/dev/null

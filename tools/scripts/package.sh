@@ -2,8 +2,8 @@
 # package.sh [--build-dir DIR] [--out DIR]
 # Builds the product for /usr and makes its Debian packages in build/packages
 # (or --out): the library, its development files, the tools, and the Linux
-# edition. The testbed is in none of them. Each package is checked with
-# lintian when it is installed (tools/scripts/deps.sh installs it); an error
+# edition. The testbed is in none of them. The packages are checked with
+# lintian (tools/scripts/deps.sh installs it with the other tools); an error
 # fails the script.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -16,6 +16,7 @@ while [ $# -gt 0 ]; do
     *) echo "usage: package.sh [--build-dir DIR] [--out DIR]" >&2; exit 2 ;;
   esac
 done
+bash "$here/tools/scripts/deps.sh"
 jobs=${FCOEAGENT_JOBS:-$(nproc)}  # FCOEAGENT_JOBS: fewer on a shared machine
 
 # Debian's hardening flags, all of them (bindnow too), as a package build
@@ -168,8 +169,6 @@ for package in libfcoeagnt0 libfcoeagnt-dev fcoeagent fcoeagent-linux; do
   dpkg-deb --root-owner-group --build -Zxz "$work/$package" "$out/${package}_${version}_$arch.deb" >/dev/null
 done
 
-if command -v lintian >/dev/null; then
-  # Errors fail the build; warnings are shown.
-  lintian --fail-on error "$out"/*.deb
-fi
+# Errors fail the build; warnings are shown.
+lintian --fail-on error "$out"/*.deb
 ls "$out"

@@ -7,6 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 bash "$here/tools/scripts/deps.sh"
 jobs=${FCOEAGENT_JOBS:-$(nproc)}  # FCOEAGENT_JOBS: fewer parallel jobs on a shared machine
+export FCOEAGENT_JOBS=$jobs      # also for the tree the packaging test builds
 
 check_format() {  # every tracked C and C++ source, as .clang-format has it
   local files
