@@ -29,6 +29,12 @@ function(_fcoeagent_dcb_service_deferred target)
 endfunction()
 
 function(_fcoeagent_dcb_service_files target)
+  # Once per target, however many places ask for it.
+  get_property(done GLOBAL PROPERTY FCOEAGENT_DCB_SERVICES)
+  if(target IN_LIST done)
+    return()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY FCOEAGENT_DCB_SERVICES ${target})
   fcoeagent_installed_program(${target} DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT linux)
   get_target_property(DCBD_NAME ${target} OUTPUT_NAME)
   if(NOT DCBD_NAME)

@@ -34,6 +34,8 @@ for deb in "$work"/packages/*.deb; do
   seen[$package]=1
   dpkg-deb -x "$deb" "$root"
   dpkg-deb -e "$deb" "$work/control/$package"
+  mkdir -p "$work/files"
+  dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' >"$work/files/$package"
   ! dpkg-deb -c "$deb" | grep -E 'topolog|testbed|default\.(json|reg)$' || fail "$package carries testbed files"
 done
 for package in libfcoeagnt0 libfcoeagnt-dev fcoeagent fcoeagent-linux; do
@@ -97,8 +99,8 @@ mkdir -p "$root/etc" "$root/var"
 
 cat >"$work/run.sh" <<'SCRIPT'
 set -euo pipefail
-work=$1 root=$2 libdir=$3 version=$4
-shift 4
+work=$1 root=$2 libdir=$3 version=$4 with_dcb=$5
+shift 5
 fail() { echo "FAIL: $*" >&2; exit 1; }
 for folder in "$@"; do
   if [ -d "$folder" ]; then mount --bind "$work/hidden" "$folder"; fi
@@ -117,7 +119,12 @@ unset TOV_REGISTRY SYSFS_PATH LD_LIBRARY_PATH KAVELHAPI_TOPOLOGY TOV_INITD_DIR
 export TOV_MUTEX_NAMESPACE=fcoeagent-pkgtest-$$ DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/no-bus
 shm=/dev/shm/tovmtx.$TOV_MUTEX_NAMESPACE@Global.CHBAAPINTMUT
 trap 'rm -f "$shm"' EXIT
-control=$work/control/fcoeagent-linux
+# A maintainer script of the Linux edition, run as dpkg runs it.
+maint() {  # script arguments...
+  local script=$1
+  shift
+  DPKG_MAINTSCRIPT_PACKAGE=fcoeagent-linux DPKG_MAINTSCRIPT_NAME=$script sh "$work/control/fcoeagent-linux/$script" "$@"
+}
 tov2='HKLM\SOFTWARE\KAVEL\Network_Services\TOV2'
 
 [ "$(command -v fcoeagent)" = /usr/bin/fcoeagent ] || fail "fcoeagent is not the installed one"
@@ -128,7 +135,7 @@ tov2='HKLM\SOFTWARE\KAVEL\Network_Services\TOV2'
 
 # The first installation imports the shipped settings into the machine's key
 # store, in the state folder the package made; an upgrade keeps them.
-sh "$control/postinst" configure ""
+maint postinst configure ""
 [ -f /var/lib/fcoeagent/registry.db ] || fail "no key store in /var/lib/fcoeagent"
 for entry in "$tov2\\Agents\\FcoeAgnt|InstalledDir|$libdir/libFcoeAgnt.so.0" \
              "$tov2\\Agents\\CoreAgnt|InstalledDir|$libdir/libCoreAgnt.so" \
@@ -138,8 +145,20 @@ for entry in "$tov2\\Agents\\FcoeAgnt|InstalledDir|$libdir/libFcoeAgnt.so.0" \
   [ -e "$data" ] || fail "the shipped settings name $data, which is not installed"
 done
 tovreg set "$tov2" TRACE REG_DWORD 1
-sh "$control/postinst" configure "$version"
+maint postinst configure "$version"
 [ "$(tovreg get "$tov2" TRACE)" = '"TRACE"=dword:00000001' ] || fail "an upgrade reset TRACE"
+
+# The DCB service: registered with both init systems, reported stopped (exit
+# 3, which the agent reads) by its init script, and its program's version.
+if [ "$with_dcb" = 1 ]; then
+  ls /etc/rc2.d/S*kaveldcb >/dev/null 2>&1 || fail "update-rc.d did not register the init script"
+  [ -L /etc/systemd/system/multi-user.target.wants/kaveldcb.service ] || fail "the unit is not enabled"
+  status=0
+  /etc/init.d/kaveldcb status >/dev/null 2>&1 || status=$?
+  [ "$status" = 3 ] || fail "kaveldcb status of a stopped service exits $status"
+  program=$(sed -n 's/^ExecStart=//p' /lib/systemd/system/kaveldcb.service)
+  [[ "$("$program" --version)" == "${program##*/} $version" ]] || fail "$program --version: $("$program" --version)"
+fi
 
 # The installed agent on the shipped settings: the Linux edition, here on a
 # machine without FCoE adapters, with its trace in the log folder.
@@ -180,16 +199,29 @@ for entry in "${cases[@]}"; do
   rm -f /etc/hba.conf
   [ "$before" = MISSING ] || printf "$before" >/etc/hba.conf
   chmod 0640 /etc/hba.conf 2>/dev/null || true
-  sh "$control/postinst" configure "$version"
-  sh "$control/postinst" configure "$version"
+  maint postinst configure "$version"
+  maint postinst configure "$version"
   [ "$(cat /etc/hba.conf)" = "$(printf "$after")" ] || fail "postinst on [$before] gives [$(cat /etc/hba.conf)]"
-  sh "$control/postrm" remove
+  maint postrm remove
   kept=$(printf "$after" | grep -vxF "$line") || true
   [ "$(cat /etc/hba.conf)" = "$kept" ] || fail "postrm on [$after] gives [$(cat /etc/hba.conf)]"
   [ "$before" = MISSING ] || [ "$(stat -c %a /etc/hba.conf)" = 640 ] || fail "postrm changed the mode of hba.conf"
 done
-sh "$control/postrm" purge
+# Removal and purge as dpkg does them: prerm, the package's files (its
+# conffiles too, on purge) go, postrm.
+if [ -e "$work/control/fcoeagent-linux/prerm" ]; then
+  maint prerm remove || fail "prerm remove failed"
+fi
+while IFS= read -r file; do
+  rm -f "${file#.}"
+done <"$work/files/fcoeagent-linux"
+maint postrm remove
+maint postrm purge
 [ ! -e /var/lib/fcoeagent/registry.db ] && [ ! -e /var/log/fcoeagent ] || fail "purge left the key store or the log"
+if [ "$with_dcb" = 1 ]; then
+  ! ls /etc/rc2.d/S*kaveldcb >/dev/null 2>&1 || fail "purge left the init script's links"
+  [ ! -e /etc/systemd/system/multi-user.target.wants/kaveldcb.service ] || fail "purge left the unit enabled"
+fi
 
 # Consumers through the installed pkg-config file and CMake package, found
 # where the system looks for them.
@@ -205,5 +237,5 @@ cmake --build "$work/cmake-consumer" >/dev/null
 echo "packages install and run"
 SCRIPT
 
-unshare -m --propagation private bash "$work/run.sh" "$work" "$root" "$libdir" "$version" \
+unshare -m --propagation private bash "$work/run.sh" "$work" "$root" "$libdir" "$version" "$with_dcb" \
   "$work/build" "$source" ${hidden_build:+"$hidden_build"}

@@ -155,7 +155,9 @@ if [ -n "$(find "$work/fcoeagent-linux" -name '*.so*' -print -quit)" ]; then
 fi
 maintainer_scripts fcoeagent-linux
 linux_depends="fcoeagent (= $version)"
-[ ! -e "$work/fcoeagent-linux/etc/init.d/kaveldcb" ] || linux_depends+=", init-system-helpers, lsb-base | sysvinit-utils, dbus"
+# The service's helpers (init-system-helpers, sysvinit-utils' init
+# functions) are essential packages; the bus is not.
+[ ! -e "$work/fcoeagent-linux/etc/init.d/kaveldcb" ] || linux_depends+=", dbus"
 control fcoeagent-linux admin "$linux_depends" \
   "FCoE adapter management agent, Linux edition" \
   "The vendor library over the kernel's FC transport class for the agent and" \
