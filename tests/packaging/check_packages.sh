@@ -85,6 +85,7 @@ echo 1 >"$sys/class/net/eth0/type"
 cp "$work/build/testbed/kavelhapi/libkavelhapi.so" "$work/build/testbed/coreagent/libCoreAgnt.so" "$bed/"
 cp "$source/testbed/topologies/default.json" "$bed/topology.json"
 cp "$source/tests/install/consumer/main.cpp" "$source/tests/install/consumer/CMakeLists.txt" "$bed/consumer/"
+cp "$source/testbed/kaveldcbd/private-bus.conf.in" "$bed/"
 
 # The layers laid over the machine's folders: the packages' /usr (with their
 # /lib, which is /usr/lib on this machine) and a policy-rc.d that keeps the
@@ -158,6 +159,24 @@ if [ "$with_dcb" = 1 ]; then
   [ "$status" = 3 ] || fail "kaveldcb status of a stopped service exits $status"
   program=$(sed -n 's/^ExecStart=//p' /lib/systemd/system/kaveldcb.service)
   [[ "$("$program" --version)" == "${program##*/} $version" ]] || fail "$program --version: $("$program" --version)"
+  # Started by its init script on a private system bus with the installed
+  # policy: once "start" returns, the service owns its name; "stop" ends it.
+  sed -e "s|@BUS_SOCKET@|$work/bus.sock|" -e "s|@BUS_USER@|root|" \
+    -e "s|@SERVICE_POLICY@|/usr/share/dbus-1/system.d/com.kavel.KavelDCB.conf|" \
+    "$work/bed/private-bus.conf.in" >"$work/bus.conf"
+  dbus-daemon --config-file="$work/bus.conf" --fork --print-pid=3 3>"$work/bus.pid"
+  trap 'rm -f "$shm"; /etc/init.d/kaveldcb stop >/dev/null 2>&1 || true; kill "$(cat "$work/bus.pid")"' EXIT
+  export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/bus.sock
+  /etc/init.d/kaveldcb start >/dev/null || fail "kaveldcb start failed"
+  owned=$(dbus-send --system --print-reply=literal --dest=org.freedesktop.DBus / \
+    org.freedesktop.DBus.NameHasOwner string:com.kavel.KavelDCB) || fail "no answer from the private bus"
+  [[ $owned == *true* ]] || fail "the started service does not own com.kavel.KavelDCB"
+  /etc/init.d/kaveldcb status >/dev/null || fail "kaveldcb status of the started service: $?"
+  /etc/init.d/kaveldcb stop >/dev/null || fail "kaveldcb stop failed"
+  status=0
+  /etc/init.d/kaveldcb status >/dev/null 2>&1 || status=$?
+  [ "$status" = 3 ] || fail "kaveldcb status after stop exits $status"
+  export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/no-bus
 fi
 
 # The installed agent on the shipped settings: the Linux edition, here on a
