@@ -10,11 +10,13 @@
 #   the machine's key store, keep an administrator's changes on upgrade, and
 #   add and remove the /etc/hba.conf line without touching other lines;
 # - the installed agent runs on the shipped settings as they are (the Linux
-#   edition on an empty sysfs tree) and on the testbed (`fcoeagent --json
-#   hbas` lists its adapters, and the installed completion offers them);
+#   edition on a sysfs tree without FCoE adapters) and on the testbed
+#   (`fcoeagent --json hbas` lists its adapters, and the installed completion
+#   offers them);
 # - consumers build through the installed pkg-config file and CMake package.
 # DCB-SERVICE 1 says the product has a DCB service, whose unit, init script
-# and bus files must then be in the packages; 0 that none may be.
+# and bus files must then be in the packages (and which is then registered,
+# started and stopped); 0 that none may be.
 set -euo pipefail
 source=$1 hidden_build=${2:-} with_dcb=${3:-0}
 work=$(mktemp -d)
@@ -256,5 +258,7 @@ cmake --build "$work/cmake-consumer" >/dev/null
 echo "packages install and run"
 SCRIPT
 
-unshare -m --propagation private bash "$work/run.sh" "$work" "$root" "$libdir" "$version" "$with_dcb" \
+# A network namespace too: the DCB service reads the kernel's DCB state of
+# the test's own (empty) set of network devices, never the machine's.
+unshare -m -n --propagation private bash "$work/run.sh" "$work" "$root" "$libdir" "$version" "$with_dcb" \
   "$work/build" "$source" ${hidden_build:+"$hidden_build"}
