@@ -66,7 +66,7 @@ depends() {
   mapfile -t files < <(find "$work/$package" -type f \( -name '*.so*' -o -path '*/bin/*' -o -path '*/sbin/*' \))
   [ ${#files[@]} -gt 0 ] || return 0
   (cd "$work/src" && dpkg-shlibdeps -O -S"$work/libfcoeagnt0" -l"$work/libfcoeagnt0$libdir" \
-    "${files[@]}" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+    "${files[@]}" | sed -n 's/^shlibs:Depends=//p')
 }
 
 control() {  # package section extra-depends description...
