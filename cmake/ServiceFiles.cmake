@@ -9,13 +9,15 @@
 # put off to the end of the top folder's configuration. A TARGET that is
 # still not defined then installs nothing, with a note, so the product
 # configures (and packages without the service) before the service exists.
+get_filename_component(FCOEAGENT_SERVICE_SOURCE ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+
 function(fcoeagent_dcb_service target)
   if(TARGET ${target})
     _fcoeagent_dcb_service_files(${target})
   else()
     # A deferred call expands its arguments when it runs, so the name goes
     # in as a literal.
-    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]]
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]]
       CALL _fcoeagent_dcb_service_deferred [[${target}]])")
   endif()
 endfunction()
@@ -43,12 +45,12 @@ function(_fcoeagent_dcb_service_files target)
   set(DCBD_PATH ${CMAKE_INSTALL_FULL_SBINDIR}/${DCBD_NAME})
   set(VERSION ${PROJECT_VERSION})
   string(TOUPPER ${DCBD_NAME} DCBD_NAME_UPPER)
-  set(from ${PROJECT_SOURCE_DIR}/tools/packaging/dcb)
-  set(to ${PROJECT_BINARY_DIR}/dcb)
+  set(from ${FCOEAGENT_SERVICE_SOURCE}/tools/packaging/dcb)
+  set(to ${CMAKE_BINARY_DIR}/dcb)
   foreach(file kaveldcb.service com.kavel.KavelDCB.service kaveldcb)
     configure_file(${from}/${file}.in ${to}/${file} @ONLY)
   endforeach()
-  configure_file(${PROJECT_SOURCE_DIR}/docs/man/dcb-service.8.in ${to}/${DCBD_NAME}.8 @ONLY)
+  configure_file(${FCOEAGENT_SERVICE_SOURCE}/docs/man/dcb-service.8.in ${to}/${DCBD_NAME}.8 @ONLY)
 
   # systemd's unit folder is /lib/systemd/system on Debian 12 whatever the
   # prefix; under any other prefix the unit stays beside the product.
@@ -60,7 +62,7 @@ function(_fcoeagent_dcb_service_files target)
   install(FILES ${to}/kaveldcb.service DESTINATION ${unit_dir} COMPONENT linux)
   install(FILES ${to}/com.kavel.KavelDCB.service
     DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/system-services COMPONENT linux)
-  install(FILES ${PROJECT_SOURCE_DIR}/testbed/kaveldcbd/com.kavel.KavelDCB.conf
+  install(FILES ${FCOEAGENT_SERVICE_SOURCE}/testbed/kaveldcbd/com.kavel.KavelDCB.conf
     DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/system.d COMPONENT linux)
   install(PROGRAMS ${to}/kaveldcb DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/init.d COMPONENT linux)
   install(FILES ${to}/${DCBD_NAME}.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT linux)
