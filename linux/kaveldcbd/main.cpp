@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "FcoeAgentVersion.h"
 #include "linux/kaveldcbd/DcbBusService.h"
 #include "linux/kaveldcbd/DcbNetlinkAnswers.h"
 #include "linux/kaveldcbd/MnlDcbTransport.h"
@@ -15,7 +16,7 @@
 int main(int argc, char** argv) {
   kaveldcb::DcbServiceOptions opts{"kavel-dcbd", "", ""};
   CLI::App app{"DCB service: answers DCB, APP and PFC queries from the kernel's DCB netlink interface."};
-  app.set_version_flag("--version", std::string("kavel-dcbd ") + FCOEAGENT_VERSION);
+  app.set_version_flag("--version", "kavel-dcbd " FCOEAGENT_VERSION);
   app.add_option("--address", opts.strAddress, "D-Bus address to serve on (default: the system bus)");
   app.add_option("--pidfile", opts.strPidFile, "File to write the process id to once the service is ready");
   CLI11_PARSE(app, argc, argv);

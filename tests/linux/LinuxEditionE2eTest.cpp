@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -83,8 +82,12 @@ TEST_F(LinuxEdition, ShowGoesThroughTheLinuxCoreAgentVendorLibraryAndDcbServiceO
   }
   // Neither loaded nor even looked for (the tree generator is a testbed
   // program, but no library).
-  std::smatch match;
-  EXPECT_FALSE(std::regex_search(strLoaded, match, std::regex("/testbed/[^ \n]*\\.so"))) << match.str();
+  // (Plain search: std::regex warns in GCC 12's optimised sanitizer builds.)
+  for (size_t nPos = strLoaded.find("/testbed/"); nPos != std::string::npos;
+       nPos = strLoaded.find("/testbed/", nPos + 1)) {
+    const std::string strPath = strLoaded.substr(nPos, strLoaded.find_first_of(" \n", nPos) - nPos);
+    EXPECT_EQ(strPath.find(".so"), std::string::npos) << strPath;
+  }
 }
 
 TEST_F(LinuxEdition, NothingOfTheMachineRunsAfterwards) {
