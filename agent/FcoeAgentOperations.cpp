@@ -1,6 +1,8 @@
 // The seven enumerations: each visits the requested adapters and appends
 // one record per item to the caller's vector, which it never clears.
+#include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "FcoeAgent/TovDebug.h"
 #include "FcoeAgent/TovFcoeRecords.h"
@@ -19,10 +21,13 @@ namespace {
 // fails is skipped and does not fail the enumeration.
 template <typename Item, typename Record>
 void AppendRecords(const std::vector<std::shared_ptr<Item>>& vecItems, std::vector<Record>& vecOut) {
+  // Grown geometrically, as push_back would, but once per adapter.
+  const size_t nNeeded = vecOut.size() + vecItems.size();
+  if (vecOut.capacity() < nNeeded) vecOut.reserve(std::max(nNeeded, 2 * vecOut.capacity()));
   for (const std::shared_ptr<Item>& spItem : vecItems) {
     Record record;
     if (spItem && spItem->Get(record)) {
-      vecOut.push_back(record);
+      vecOut.push_back(std::move(record));
     }
   }
 }

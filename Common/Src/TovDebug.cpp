@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "Common/Src/TovFormat.h"
 #include "Common/Src/TovSecure.h"
 #include "Common/Src/TovTraceLine.h"
 #include "FcoeAgent/TovRegKey.h"
@@ -260,9 +261,10 @@ void CTovDebug::WriteLine(DWORD dwLevel, const wchar_t* pszFormat, va_list args)
     std::lock_guard<std::recursive_mutex> guard(*m_csLock);
     if (m_pLogFile == nullptr) return;
     try {
-      CTovString strMessage;
-      if (strMessage.FormatString(pszFormat, args) < 0) return;
-      EmitLocked(dwLevel, strMessage.Str().c_str(), strMessage.Str().size());
+      // The message is formatted straight after the head, in UTF-8.
+      StartLineLocked();
+      if (!AppendMessageLocked(pszFormat, args)) return;
+      FinishLineLocked(dwLevel);
     } catch (...) {
       EmitLocked(dwLevel, kPrintFailed, std::wcslen(kPrintFailed));
     }
@@ -270,15 +272,34 @@ void CTovDebug::WriteLine(DWORD dwLevel, const wchar_t* pszFormat, va_list args)
   }
 }
 
-// One write per line, straight to the file: the stream's buffer is never
-// used, so nothing waits in it and no flush is needed.
+// A message that cannot be formatted writes no line, as before, whatever
+// the reason (an invalid format, a text too long, no memory for it).
+bool CTovDebug::AppendMessageLocked(const wchar_t* pszFormat, va_list args) {
+  try {
+    return tov::format::FormatUtf8(m_strLine, pszFormat, args) >= 0;
+  } catch (...) {
+    return false;
+  }
+}
+
 void CTovDebug::EmitLocked(DWORD dwLevel, const wchar_t* pszMessage, size_t nLength) {
+  StartLineLocked();
+  tov::platform::utf8::Encode(pszMessage, nLength, m_strLine, true);
+  FinishLineLocked(dwLevel);
+}
+
+void CTovDebug::StartLineLocked() {
   tov::platform::TraceEnv& env = tov::platform::GetTraceEnv();
   const tov::trace::LineHead head{env.ProcessId(), env.ThreadId(), env.Now(),
                                   tov::platform::GetClock().PerformanceCounter(), static_cast<int>(m_dwTier.load())};
   m_strLine.clear();
   tov::trace::AppendLineHead(m_strLine, m_strModuleUtf8, head);
-  tov::platform::utf8::Encode(pszMessage, nLength, m_strLine, true);
+}
+
+// One write per line, straight to the file: the stream's buffer is never
+// used, so nothing waits in it and no flush is needed.
+void CTovDebug::FinishLineLocked(DWORD dwLevel) {
+  tov::platform::TraceEnv& env = tov::platform::GetTraceEnv();
   m_strLine += '\n';
   RotateIfFullLocked(m_strLine.size());
   if (env.WriteWhole(m_pLogFile, m_strLine.data(), m_strLine.size())) {

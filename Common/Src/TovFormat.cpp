@@ -6,6 +6,9 @@
 #include <cwchar>
 #include <vector>
 
+#include "Common/Src/TovFastFormat.h"
+#include "platform/Utf8.h"
+
 namespace tov::format {
 namespace {
 
@@ -290,15 +293,8 @@ bool Translate(const wchar_t* pszFormat, std::wstring& strOut, std::vector<ArgKi
   return true;
 }
 
-}  // namespace
-
-bool TranslateFormat(const wchar_t* pszFormat, std::wstring& strOut) {
-  std::vector<ArgKind> vecArgs;
-  return Translate(pszFormat, strOut, vecArgs);
-}
-
-int FormatWide(std::wstring& strOut, const wchar_t* pszFormat, va_list args) {
-  strOut.clear();
+// The C library's wide printf of the translated format; strOut is empty.
+int FormatWithPrintf(std::wstring& strOut, const wchar_t* pszFormat, va_list args) {
   std::wstring strFormat;
   std::vector<ArgKind> vecArgs;
   if (!Translate(pszFormat, strFormat, vecArgs) || !CountsFit(vecArgs, args)) return -1;
@@ -323,6 +319,34 @@ int FormatWide(std::wstring& strOut, const wchar_t* pszFormat, va_list args) {
     }
   }
   return -1;
+}
+
+}  // namespace
+
+bool TranslateFormat(const wchar_t* pszFormat, std::wstring& strOut) {
+  std::vector<ArgKind> vecArgs;
+  return Translate(pszFormat, strOut, vecArgs);
+}
+
+int FormatWide(std::wstring& strOut, const wchar_t* pszFormat, va_list args) {
+  // Most formats need no wide printf at all.
+  const FastResult fast = FormatFastWide(strOut, pszFormat, args, kMaxCapacity);
+  if (fast == FastResult::Done) return static_cast<int>(strOut.size());
+  strOut.clear();
+  if (fast == FastResult::TooLong) return -1;
+  return FormatWithPrintf(strOut, pszFormat, args);
+}
+
+int FormatUtf8(std::string& strOut, const wchar_t* pszFormat, va_list args) {
+  size_t nChars = 0;
+  const FastResult fast = FormatFastUtf8(strOut, pszFormat, args, kMaxCapacity, nChars);
+  if (fast == FastResult::Done) return static_cast<int>(nChars);
+  if (fast == FastResult::TooLong) return -1;
+  std::wstring strWide;
+  const int nResult = FormatWithPrintf(strWide, pszFormat, args);
+  if (nResult < 0) return -1;
+  platform::utf8::Encode(strWide.data(), strWide.size(), strOut, true);
+  return nResult;
 }
 
 }  // namespace tov::format

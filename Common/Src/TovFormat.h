@@ -29,4 +29,10 @@ bool TranslateFormat(const wchar_t* pszFormat, std::wstring& strOut);
 // empty). Counts are checked before anything is formatted.
 int FormatWide(std::wstring& strOut, const wchar_t* pszFormat, va_list args);
 
+// Appends the UTF-8 form of the text FormatWide gives (a character that is
+// no Unicode scalar value becomes U+FFFD) to strOut, without a wide copy of
+// it for the common conversions. Returns what FormatWide returns; on -1
+// strOut keeps its old content.
+int FormatUtf8(std::string& strOut, const wchar_t* pszFormat, va_list args);
+
 }  // namespace tov::format

@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "Common/Src/TovCommonTexts.h"
 #include "Common/Src/TovFormat.h"
@@ -20,6 +21,12 @@ wchar_t AsciiLower(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wc
 
 const wchar_t* OrEmpty(const wchar_t* psz) { return psz != nullptr ? psz : L""; }
 
+// A copy takes the text up to the first NUL; a move keeps the same rule.
+void CutAtNul(std::wstring& str) noexcept {
+  const size_t nEnd = std::wcslen(str.c_str());
+  if (nEnd != str.size()) str.resize(nEnd);
+}
+
 // The common checks of both conversions: only UTF-8, no flags, no default
 // character, a source, a source length of -1 or above 0, and a destination
 // that exists when its size is not 0.
@@ -33,6 +40,10 @@ bool ValidConversionArgs(unsigned int uCodePage, unsigned long dwFlags, const vo
 
 CTovString::CTovString() = default;
 CTovString::CTovString(const CTovString& other) : m_str(other.m_str.c_str()) {}
+CTovString::CTovString(CTovString&& other) noexcept : m_str(std::move(other.m_str)) {
+  other.m_str.clear();
+  CutAtNul(m_str);
+}
 CTovString::CTovString(const int& nValue) : m_str(std::to_wstring(nValue)) {}
 CTovString::CTovString(const wchar_t* psz) : m_str(OrEmpty(psz)) {}
 CTovString::CTovString(wchar_t* const psz) : m_str(OrEmpty(psz)) {}
@@ -45,6 +56,15 @@ CTovString& CTovString::operator=(const int& nValue) {
 
 CTovString& CTovString::operator=(const CTovString& other) {
   if (this != &other) m_str.assign(other.m_str.c_str());
+  return *this;
+}
+
+CTovString& CTovString::operator=(CTovString&& other) noexcept {
+  if (this != &other) {
+    m_str.swap(other.m_str);
+    other.m_str.clear();
+    CutAtNul(m_str);
+  }
   return *this;
 }
 

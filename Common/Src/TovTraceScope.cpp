@@ -1,8 +1,5 @@
 #include "FcoeAgent/TovTraceScope.h"
 
-#include <cwchar>
-#include <new>
-
 #include "Common/Src/TovSecure.h"
 #include "FcoeAgent/TovDebug.h"
 
@@ -31,10 +28,14 @@ CTovTraceScope::CTovTraceScope(const wchar_t* pszName, TOV_RESULT* pResult) : m_
 // tracing is switched off.
 void CTovTraceScope::Enter(const wchar_t* pszName) {
   ++g_TovDebug.m_dwTier;
-  const size_t nLength = pszName != nullptr ? std::wcslen(pszName) : 0;
-  m_pszName = new (std::nothrow) wchar_t[nLength + 1];
-  if (m_pszName == nullptr) return;
-  TovSafeCopy(kThisModule, __LINE__, m_pszName, nLength + 1, pszName);
+  if (pszName == nullptr) {
+    // Reported as a copy of a missing name always was; the scope goes on
+    // under the empty name.
+    wchar_t szEmpty[1];
+    TovSafeCopy(kThisModule, __LINE__, szEmpty, 1, pszName);
+    pszName = L"";
+  }
+  m_pszName = pszName;
   g_TovDebug.Print(L"ENTRY:  %s", m_pszName);
 }
 
@@ -56,5 +57,4 @@ CTovTraceScope::~CTovTraceScope() {
     }
   }
   --g_TovDebug.m_dwTier;
-  delete[] m_pszName;
 }

@@ -58,6 +58,11 @@ class TOV_API CTovDebug {
   void WriteLineF(DWORD dwLevel, const wchar_t* pszFormat, ...);
   // Caller holds m_csLock. Adds the line head and writes the line.
   void EmitLocked(DWORD dwLevel, const wchar_t* pszMessage, size_t nLength);
+  // Caller holds m_csLock. Start m_strLine with the head, append the
+  // formatted message (false: no line is written), end and write it.
+  void StartLineLocked();
+  bool AppendMessageLocked(const wchar_t* pszFormat, va_list args);
+  void FinishLineLocked(DWORD dwLevel);
   // Caller holds m_csLock. Starts a new file when a line of nLineBytes
   // would take the current one past its limit.
   void RotateIfFullLocked(size_t nLineBytes);

@@ -14,6 +14,9 @@ class TOV_API CTovString {
  public:
   CTovString();
   CTovString(const CTovString& other);
+  // Takes other's text (up to its first NUL, as a copy would); other is
+  // left empty. Lets records and vectors of them move instead of copying.
+  CTovString(CTovString&& other) noexcept;
   CTovString(const int& nValue);
   CTovString(const wchar_t* psz);
   CTovString(wchar_t* const psz);
@@ -21,6 +24,7 @@ class TOV_API CTovString {
 
   CTovString& operator=(const int& nValue);
   CTovString& operator=(const CTovString& other);
+  CTovString& operator=(CTovString&& other) noexcept;
   CTovString& operator=(const std::wstring& str);
   CTovString& operator=(const wchar_t* psz);
 

@@ -8,6 +8,9 @@
 
 // Lives on the caller's stack. The watched pointer names the caller's own
 // result variable, so the EXIT line shows its value when the scope ends.
+// The name is kept as the pointer given, not copied: it must outlive the
+// scope (every caller passes a string literal or a static text), so that a
+// scope costs no allocation, and next to nothing while tracing is off.
 class TOV_API CTovTraceScope {
  public:
   explicit CTovTraceScope(const wchar_t* pszName);
@@ -22,7 +25,7 @@ class TOV_API CTovTraceScope {
  private:
   void Enter(const wchar_t* pszName);
 
-  wchar_t* m_pszName = nullptr;
+  const wchar_t* m_pszName = nullptr;
   std::uint32_t m_dwKind = 0;
   bool* m_pbResult = nullptr;
   int* m_pnResult = nullptr;

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/Src/TovFormat.h"
@@ -44,7 +45,17 @@ TEST(TovString, CopiesStopAtTheFirstNulButWstringAssignmentKeepsIt) {
   CTovString strAssigned;
   strAssigned = strSource;
   std::unique_ptr<CTovString> pHeap(strSource.Copy());
-  for (const CTovString* p : std::initializer_list<const CTovString*>{&strCopied, &strAssigned, pHeap.get()}) {
+  // A move takes the same text and leaves its source empty.
+  CTovString strMovedFrom = strSource;
+  strMovedFrom = std::wstring(L"ab\0cd", 5);
+  const CTovString strMoved(std::move(strMovedFrom));
+  EXPECT_TRUE(strMovedFrom.IsEmpty());
+  CTovString strMoveAssigned(L"previous");
+  strMovedFrom = std::wstring(L"ab\0cd", 5);
+  strMoveAssigned = std::move(strMovedFrom);
+  EXPECT_TRUE(strMovedFrom.IsEmpty());
+  for (const CTovString* p :
+       std::initializer_list<const CTovString*>{&strCopied, &strAssigned, pHeap.get(), &strMoved, &strMoveAssigned}) {
     EXPECT_EQ(p->Str(), L"ab");
   }
 }
