@@ -139,7 +139,11 @@ struct Utf8Sink {
   void Put(const wchar_t* p, size_t n) {
     size_t nAscii = 0;
     while (nAscii < n && static_cast<unsigned long>(p[nAscii]) < 0x80) ++nAscii;
-    for (size_t i = 0; i < nAscii; ++i) str.push_back(static_cast<char>(p[i]));
+    // The ASCII run is narrowed in place, in one growth of the string.
+    const size_t nOld = str.size();
+    str.resize(nOld + nAscii);
+    char* pOut = str.data() + nOld;
+    for (size_t i = 0; i < nAscii; ++i) pOut[i] = static_cast<char>(p[i]);
     if (nAscii < n) platform::utf8::Encode(p + nAscii, n - nAscii, str, true);
   }
   void PutAscii(const char* p, size_t n) { str.append(p, n); }

@@ -8,12 +8,12 @@ namespace {
 void AppendHex(std::string& strOut, std::uint64_t ullValue, bool bUpper) {
   const char* const pszDigits = bUpper ? "0123456789ABCDEF" : "0123456789abcdef";
   char szBuffer[16];
-  int n = 0;
+  int n = sizeof szBuffer;
   do {
-    szBuffer[n++] = pszDigits[ullValue & 0xF];
+    szBuffer[--n] = pszDigits[ullValue & 0xF];
     ullValue >>= 4;
   } while (ullValue != 0);
-  while (n > 0) strOut += szBuffer[--n];
+  strOut.append(szBuffer + n, sizeof szBuffer - static_cast<size_t>(n));
 }
 
 // A decimal number with at least nMinDigits digits (zero-padded after the
@@ -22,13 +22,14 @@ void AppendDecimal(std::string& strOut, long long llValue, int nMinDigits) {
   unsigned long long ullMagnitude = llValue < 0 ? 0ULL - static_cast<unsigned long long>(llValue) : llValue;
   if (llValue < 0) strOut += '-';
   char szBuffer[24];
-  int n = 0;
+  int n = sizeof szBuffer;
   do {
-    szBuffer[n++] = static_cast<char>('0' + ullMagnitude % 10);
+    szBuffer[--n] = static_cast<char>('0' + ullMagnitude % 10);
     ullMagnitude /= 10;
   } while (ullMagnitude != 0);
-  for (int nPad = n; nPad < nMinDigits; ++nPad) strOut += '0';
-  while (n > 0) strOut += szBuffer[--n];
+  const int nDigits = static_cast<int>(sizeof szBuffer) - n;
+  if (nDigits < nMinDigits) strOut.append(static_cast<size_t>(nMinDigits - nDigits), '0');
+  strOut.append(szBuffer + n, static_cast<size_t>(nDigits));
 }
 
 }  // namespace
