@@ -158,11 +158,14 @@ bool CDataUtil::FormatInquiryVendorId(const BYTE* pRspBuf, DWORD dwRspBufSize, C
     g_TovDebug.Print(L"CDataUtil::FormatInquiryVendorId() short INQUIRY data, %d bytes", static_cast<int>(dwAvailable));
     return bResult;
   }
-  std::wstring strVendor;
+  // Built on the stack: the record's string is then allocated once.
+  wchar_t szVendor[kVendorIdBytes + 1];
+  size_t nChars = 0;
   for (DWORD i = kVendorIdFirst; i < kVendorIdFirst + kVendorIdBytes && pRspBuf[i] != 0; ++i) {
-    strVendor.push_back(static_cast<wchar_t>(pRspBuf[i]));
+    szVendor[nChars++] = static_cast<wchar_t>(pRspBuf[i]);
   }
-  strOut = strVendor;
+  szVendor[nChars] = L'\0';
+  strOut = szVendor;
   bResult = true;
   return bResult;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Common/Src/TovCommonTexts.h"
 #include "FcoeAgent/TovDebug.h"
 #include "FcoeAgent/TovTraceScope.h"
 #include "hbaapi/HBAAPIInt.h"
@@ -23,10 +24,11 @@ constexpr ULONGLONG kTiB = 1ull << 40;
 constexpr double kCapacityLimit = 18446744073709551616.0;
 constexpr unsigned int kUtf8 = 65001;
 
-CTovString Text(unsigned int uId) {
-  CTovString str;
-  str.LoadCommonResString(uId);
-  return str;
+// The built-in text itself, as LoadCommonResString would copy it: these
+// are formats used once per LUN, so no string is made of them.
+const wchar_t* Text(unsigned int uId) {
+  const wchar_t* pszText = tov::texts::FindCommonText(uId);
+  return pszText != nullptr ? pszText : L"";
 }
 
 // The operating system's device name: UTF-8, not always terminated.
@@ -43,6 +45,23 @@ CTovString DeviceName(const char (&szName)[256]) {
   }
   szWide[nChars] = L'\0';
   return CTovString(szWide);
+}
+
+// True when strText is the WWN text of the eight bytes at pWWN (the
+// text FormatWWN gives) in any case of its letters, as comparing the two
+// texts with CompareI tells, without making a string of either.
+bool SameWwnText(const HBA_UINT8* pWWN, const std::wstring& strText) {
+  static constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
+  constexpr size_t kTextLength = 3 * 8 - 1;
+  if (strText.size() != kTextLength) return false;
+  const auto Upper = [](wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c; };
+  for (size_t i = 0; i < 8; ++i) {
+    if (Upper(strText[3 * i]) != kDigits[pWWN[i] >> 4] || Upper(strText[3 * i + 1]) != kDigits[pWWN[i] & 0xF]) {
+      return false;
+    }
+    if (i < 7 && strText[3 * i + 2] != L':') return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -175,9 +194,7 @@ bool CTovFcoeLUN::NamesTarget(const TOV_FCOE_TARGET& target, const HBA_FCPSCSIEN
   if (entry.FcpId.FcId != target.dwFcId) {
     return false;
   }
-  CTovString strPortWWN;
-  FormatWWN(entry.FcpId.PortWWN.wwn, strPortWWN);
-  return strPortWWN.CompareI(target.strPortWWN);
+  return SameWwnText(entry.FcpId.PortWWN.wwn, target.strPortWWN.Str());
 }
 
 bool CTovFcoeLUN::GetLUNSList_HBA(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, std::vector<HBA_FCPSCSIENTRY>& vecEntries) {

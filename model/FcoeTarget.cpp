@@ -131,11 +131,14 @@ bool CTovFcoeTarget::FormatInquiryProductId(const BYTE* pRspBuf, DWORD dwRspBufS
   if (dwAvailable < kProductIdFirst + kProductIdBytes) {
     return false;
   }
-  std::wstring strProduct;
+  // Built on the stack: the record's string is then allocated once.
+  wchar_t szProduct[kProductIdBytes + 1];
+  size_t nChars = 0;
   for (DWORD i = kProductIdFirst; i < kProductIdFirst + kProductIdBytes && pRspBuf[i] != 0; ++i) {
-    strProduct.push_back(static_cast<wchar_t>(pRspBuf[i]));
+    szProduct[nChars++] = static_cast<wchar_t>(pRspBuf[i]);
   }
-  strOut = strProduct;
+  szProduct[nChars] = L'\0';
+  strOut = szProduct;
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "model/FcpMapping.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "model/FcoeLUN.h"
@@ -26,12 +27,15 @@ bool CTovFcpMapping::EntriesOf(HBA_HANDLE hAdapter, DWORD dwFcId, const HBA_WWN&
     }
     spSnapshot = m_spSnapshot;
   }
-  auto it = spSnapshot->mapByTarget.find(KeyOf(dwFcId, wwnPort));
-  if (it == spSnapshot->mapByTarget.end()) {
-    return true;
-  }
-  vecEntries.reserve(it->second.size());
-  for (size_t nPos : it->second) vecEntries.push_back(spSnapshot->vecEntries[nPos]);
+  const TargetKey key = KeyOf(dwFcId, wwnPort);
+  const auto& vecByTarget = spSnapshot->vecByTarget;
+  auto it =
+      std::lower_bound(vecByTarget.begin(), vecByTarget.end(), key,
+                       [](const std::pair<TargetKey, size_t>& item, const TargetKey& k) { return item.first < k; });
+  auto itEnd = it;
+  while (itEnd != vecByTarget.end() && itEnd->first == key) ++itEnd;
+  vecEntries.reserve(static_cast<size_t>(itEnd - it));
+  for (; it != itEnd; ++it) vecEntries.push_back(spSnapshot->vecEntries[it->second]);
   return true;
 }
 
@@ -49,10 +53,12 @@ bool CTovFcpMapping::RefreshLocked(HBA_HANDLE hAdapter) {
   if (!CTovFcoeLUN::GetLUNSList_HBA(m_pHBAAPI, hAdapter, spSnapshot->vecEntries)) {
     return false;
   }
+  spSnapshot->vecByTarget.reserve(spSnapshot->vecEntries.size());
   for (size_t i = 0; i < spSnapshot->vecEntries.size(); ++i) {
     const HBA_FCPSCSIENTRY& entry = spSnapshot->vecEntries[i];
-    spSnapshot->mapByTarget[KeyOf(entry.FcpId.FcId, entry.FcpId.PortWWN)].push_back(i);
+    spSnapshot->vecByTarget.emplace_back(KeyOf(entry.FcpId.FcId, entry.FcpId.PortWWN), i);
   }
+  std::sort(spSnapshot->vecByTarget.begin(), spSnapshot->vecByTarget.end());
   m_spSnapshot = std::move(spSnapshot);
   m_hRead = hAdapter;
   m_dwReadTick = tov::platform::GetClock().TickCount();

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -43,7 +42,10 @@ class CTovFcpMapping {
   using TargetKey = std::pair<DWORD, std::uint64_t>;
   struct Snapshot {
     std::vector<HBA_FCPSCSIENTRY> vecEntries;
-    std::map<TargetKey, std::vector<size_t>> mapByTarget;  // positions in vecEntries
+    // (target, position in vecEntries), sorted: a target's entries are one
+    // run, in mapping order. One allocation, where a map of lists took one
+    // per target and more.
+    std::vector<std::pair<TargetKey, size_t>> vecByTarget;
   };
 
   static TargetKey KeyOf(DWORD dwFcId, const HBA_WWN& wwnPort);
