@@ -2,7 +2,6 @@
 // one record per item to the caller's vector, which it never clears.
 #include <algorithm>
 #include <functional>
-#include <utility>
 
 #include "FcoeAgent/TovDebug.h"
 #include "FcoeAgent/TovFcoeRecords.h"
@@ -25,9 +24,10 @@ void AppendRecords(const std::vector<std::shared_ptr<Item>>& vecItems, std::vect
   const size_t nNeeded = vecOut.size() + vecItems.size();
   if (vecOut.capacity() < nNeeded) vecOut.reserve(std::max(nNeeded, 2 * vecOut.capacity()));
   for (const std::shared_ptr<Item>& spItem : vecItems) {
-    Record record;
-    if (spItem && spItem->Get(record)) {
-      vecOut.push_back(std::move(record));
+    // Read straight into the caller's vector: no record is copied twice.
+    vecOut.emplace_back();
+    if (!spItem || !spItem->Get(vecOut.back())) {
+      vecOut.pop_back();
     }
   }
 }

@@ -24,10 +24,11 @@ CTovTraceScope::CTovTraceScope(const wchar_t* pszName, TOV_RESULT* pResult) : m_
   Enter(pszName);
 }
 
-// The tier is counted whatever the level, so that it stays balanced when
-// tracing is switched off.
+// While the level is 0 no line of any kind can be written, so a scope
+// neither counts the tier nor formats anything: m_pszName stays null and the
+// destructor does nothing. A scope that counted always uncounts, whatever
+// the level is by then, so the tier stays balanced.
 void CTovTraceScope::Enter(const wchar_t* pszName) {
-  ++g_TovDebug.m_dwTier;
   if (pszName == nullptr) {
     // Reported as a copy of a missing name always was; the scope goes on
     // under the empty name.
@@ -35,26 +36,27 @@ void CTovTraceScope::Enter(const wchar_t* pszName) {
     TovSafeCopy(kThisModule, __LINE__, szEmpty, 1, pszName);
     pszName = L"";
   }
+  if (g_TovDebug.GetCurrentLogLevel() == 0) return;
+  ++g_TovDebug.m_dwTier;
   m_pszName = pszName;
   g_TovDebug.Print(L"ENTRY:  %s", m_pszName);
 }
 
 CTovTraceScope::~CTovTraceScope() {
-  if (m_pszName != nullptr) {
-    switch (m_dwKind) {
-      case 1:
-        g_TovDebug.Print(L"EXIT:  %s, bReturn=%s", m_pszName, *m_pbResult ? L"true" : L"false");
-        break;
-      case 2:
-        g_TovDebug.Print(L"EXIT:  %s, nReturn=%d", m_pszName, *m_pnResult);
-        break;
-      case 3:
-        g_TovDebug.Print(L"EXIT:  %s, res.ulErrCode=%d", m_pszName, m_pResult->ulErrCode);
-        break;
-      default:
-        g_TovDebug.Print(L"EXIT:  %s", m_pszName);
-        break;
-    }
+  if (m_pszName == nullptr) return;
+  switch (m_dwKind) {
+    case 1:
+      g_TovDebug.Print(L"EXIT:  %s, bReturn=%s", m_pszName, *m_pbResult ? L"true" : L"false");
+      break;
+    case 2:
+      g_TovDebug.Print(L"EXIT:  %s, nReturn=%d", m_pszName, *m_pnResult);
+      break;
+    case 3:
+      g_TovDebug.Print(L"EXIT:  %s, res.ulErrCode=%d", m_pszName, m_pResult->ulErrCode);
+      break;
+    default:
+      g_TovDebug.Print(L"EXIT:  %s", m_pszName);
+      break;
   }
   --g_TovDebug.m_dwTier;
 }

@@ -49,7 +49,8 @@ class TOV_API CTovDebug {
   DWORD GetCurrentLogLevel();
   bool IsConfigured();
 
-  // Nesting counter of the scope tracers (process-wide, not per thread).
+  // Nesting counter of the scope tracers (process-wide, not per thread),
+  // counted while the level is not 0.
   std::atomic<DWORD> m_dwTier;
 
  private:

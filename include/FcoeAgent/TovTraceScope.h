@@ -10,7 +10,8 @@
 // result variable, so the EXIT line shows its value when the scope ends.
 // The name is kept as the pointer given, not copied: it must outlive the
 // scope (every caller passes a string literal or a static text), so that a
-// scope costs no allocation, and next to nothing while tracing is off.
+// scope costs no allocation. While the trace level is 0 a scope does nothing
+// at all, the tier included.
 class TOV_API CTovTraceScope {
  public:
   explicit CTovTraceScope(const wchar_t* pszName);
