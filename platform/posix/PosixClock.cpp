@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/Clock.h"
+#include "platform/KeptForProcess.h"
 
 namespace tov::platform {
 namespace {
@@ -27,7 +28,10 @@ class PosixClock final : public Clock {
 }  // namespace
 
 Clock& SystemClock() {
-  static PosixClock clock;
+  // Never destroyed, like the trace environment: the agent's tear-down at
+  // exit writes trace lines, whose heads read the clock, after the static
+  // objects built later than the agent's first use are gone.
+  static PosixClock& clock = *KeptForProcess(new PosixClock);
   return clock;
 }
 
