@@ -127,6 +127,13 @@ bool ParseSpec(const wchar_t*& p, Spec& spec) {
 struct WideSink {
   std::wstring& str;
   void Put(const wchar_t* p, size_t n) { str.append(p, n); }
+  // Writes the literal text up to the next '%' or the end; returns its end.
+  const wchar_t* PutRun(const wchar_t* p) {
+    const wchar_t* pEnd = p;
+    while (*pEnd != L'\0' && *pEnd != L'%') ++pEnd;
+    str.append(p, static_cast<size_t>(pEnd - p));
+    return pEnd;
+  }
   void PutAscii(const char* p, size_t n) {
     for (size_t i = 0; i < n; ++i) str.push_back(static_cast<wchar_t>(p[i]));
   }
@@ -136,6 +143,19 @@ struct WideSink {
 // Appends the UTF-8 form of wide characters to a byte string.
 struct Utf8Sink {
   std::string& str;
+  // Writes the literal text up to the next '%' or the end, in one pass;
+  // returns its end.
+  const wchar_t* PutRun(const wchar_t* p) {
+    for (;; ++p) {
+      const wchar_t c = *p;
+      if (c == L'\0' || c == L'%') return p;
+      if (static_cast<unsigned long>(c) < 0x80) {
+        str.push_back(static_cast<char>(c));
+      } else {
+        platform::utf8::Encode(p, 1, str, true);
+      }
+    }
+  }
   void Put(const wchar_t* p, size_t n) {
     size_t nAscii = 0;
     while (nAscii < n && static_cast<unsigned long>(p[nAscii]) < 0x80) ++nAscii;
@@ -161,8 +181,9 @@ class FastWriter {
     const wchar_t* p = pszFormat;
     while (*p != L'\0') {
       const wchar_t* pLiteral = p;
-      while (*p != L'\0' && *p != L'%') ++p;
-      if (p != pLiteral && !Literal(pLiteral, static_cast<size_t>(p - pLiteral))) return FastResult::TooLong;
+      p = m_sink.PutRun(p);
+      // Counted once written: a text that is too long is thrown away whole.
+      if (!Count(static_cast<size_t>(p - pLiteral))) return FastResult::TooLong;
       if (*p == L'\0') break;
       ++p;
       if (*p == L'%') {

@@ -149,7 +149,12 @@ class PosixTraceEnv final : public TraceEnv {
   }
 
   bool RotateTraceFile(FILE* pFile, const std::string& strPath, const std::string& strOldPath) override {
-    if (pFile == nullptr || std::rename(strPath.c_str(), strOldPath.c_str()) != 0) return false;
+    if (pFile == nullptr) return false;
+    // The older file goes first: renaming over it makes ext4 flush the file
+    // being renamed at once, which costs a trace that rotates often about
+    // twice the time of the removal itself.
+    std::remove(strOldPath.c_str());
+    if (std::rename(strPath.c_str(), strOldPath.c_str()) != 0) return false;
     FILE* pNew = OpenTraceFile(strPath, false);
     // The new file takes the stream's descriptor number; closing the old
     // description releases the lock on the renamed file.
