@@ -146,15 +146,26 @@ struct Utf8Sink {
   // Writes the literal text up to the next '%' or the end, in one pass;
   // returns its end.
   const wchar_t* PutRun(const wchar_t* p) {
+    // ASCII goes through a small buffer, appended a chunk at a time.
+    char szChunk[64];
+    size_t n = 0;
     for (;; ++p) {
       const wchar_t c = *p;
-      if (c == L'\0' || c == L'%') return p;
+      if (c == L'\0' || c == L'%') break;
       if (static_cast<unsigned long>(c) < 0x80) {
-        str.push_back(static_cast<char>(c));
+        szChunk[n++] = static_cast<char>(c);
+        if (n == sizeof szChunk) {
+          str.append(szChunk, n);
+          n = 0;
+        }
       } else {
+        str.append(szChunk, n);
+        n = 0;
         platform::utf8::Encode(p, 1, str, true);
       }
     }
+    str.append(szChunk, n);
+    return p;
   }
   void Put(const wchar_t* p, size_t n) {
     size_t nAscii = 0;

@@ -122,6 +122,12 @@ TEST(FastFormat, GivesTheWidePrintfTextForTheCommonConversions) {
       // Literal text, percent signs and mixtures.
       Same(L""),
       Same(L"plain text \u00e9\u2211"),
+      // Literal runs longer than the writer's chunks, with text outside ASCII
+      // across a chunk's end.
+      Same(L"GetLUNSList_HBA() failed Inout No of targets = %d, dwNoOfTargets = %d, still \u00e9\u00e8 after "
+           L"the first sixty-four characters of plain ASCII text, which runs on for a good while longer, and "
+           L"\U0001F600 more",
+           3, 4),
       Same(L"100%% %d%%", 5),
       Same(L"%s (%d): %s", L"..\\..\\Common\\Src\\TovDebug", 214, L"\u00e9chec"),
       Same(L"ENTRY:  %s", L"CTovFcoeHBA::GetHBARecord"),
