@@ -182,6 +182,17 @@ int CTovString::TovMultiByteToWideChar(unsigned int uCodePage, unsigned long dwF
   if (!ValidConversionArgs(uCodePage, dwFlags, pszSource, nSourceLen, pszDest, nDestSize)) return 0;
   const size_t nCount =
       nSourceLen == -1 ? std::char_traits<char>::length(pszSource) + 1 : static_cast<size_t>(nSourceLen);
+  // ASCII (device names, serial numbers) is its own code points: widened
+  // in place, without a decoded copy.
+  size_t nAscii = 0;
+  while (nAscii < nCount && static_cast<unsigned char>(pszSource[nAscii]) < 0x80) ++nAscii;
+  if (nAscii == nCount && nCount <= static_cast<size_t>(INT32_MAX)) {
+    const int nNeeded = static_cast<int>(nCount);
+    if (nDestSize == 0) return nNeeded;
+    if (nNeeded > nDestSize) return 0;
+    for (size_t i = 0; i < nCount; ++i) pszDest[i] = static_cast<wchar_t>(static_cast<unsigned char>(pszSource[i]));
+    return nNeeded;
+  }
   std::wstring strWide;
   try {
     if (!tov::platform::utf8::Decode(pszSource, nCount, strWide)) return 0;

@@ -118,6 +118,8 @@ TEST(TovUtf8, ExplicitLengthConvertsExactlyThatManyUnitsWithoutNul) {
             1);
   EXPECT_EQ(szWide[0], L'\u00fc');
   EXPECT_EQ(szWide[1], L'#');
+  EXPECT_EQ(FromUtf8("abcdef", 3, szWide, 8), 3);
+  EXPECT_EQ(std::wstring(szWide, 4), L"abc#");
 }
 
 TEST(TovUtf8, TooSmallDestinationFailsWithoutOverrun) {
@@ -127,6 +129,9 @@ TEST(TovUtf8, TooSmallDestinationFailsWithoutOverrun) {
   wchar_t szWide[3] = {L'#', L'#', L'#'};
   EXPECT_EQ(FromUtf8("\xe2\x82\xac\xe2\x82\xac", -1, szWide, 2), 0);
   EXPECT_EQ(szWide[2], L'#');
+  wchar_t szAscii[4] = {L'#', L'#', L'#', L'#'};
+  EXPECT_EQ(FromUtf8("abc", -1, szAscii, 3), 0);  // 4 characters needed with the NUL
+  EXPECT_EQ(szAscii[3], L'#');
 }
 
 TEST(TovUtf8, InvalidInputFails) {
