@@ -1,10 +1,12 @@
 // CacheCollection: the cache entries of one model object, by 32-bit key.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "FcoeAgent/TovString.h"
 #include "cache/CacheObject.h"
@@ -43,10 +45,23 @@ class CacheCollection {
   const CTovString& Name() const { return m_strName; }
 
  private:
+  struct Entry {
+    std::uint32_t dwKey = 0;
+    std::shared_ptr<CacheObject> spEntry;  // may be null: the key exists without a value
+  };
+  // Every model object has at most four keys: they live in place, so that
+  // the many small objects (a LUN has one key) allocate nothing for them.
+  static constexpr std::size_t kInlineEntries = 4;
+
   std::unique_lock<std::recursive_mutex> Lock() const;
+  // Caller holds the lock. The entry under dwKey, or null.
+  Entry* FindLocked(std::uint32_t dwKey);
+  const Entry* FindLocked(std::uint32_t dwKey) const;
 
   void* m_pOwner;
   CTovString m_strName;
-  std::map<std::uint32_t, std::shared_ptr<CacheObject>> m_mapEntries;
+  std::array<Entry, kInlineEntries> m_aEntries;
+  std::size_t m_nEntries = 0;    // used in m_aEntries
+  std::vector<Entry> m_vecMore;  // keys beyond the first kInlineEntries
   std::recursive_mutex* m_pLock;
 };

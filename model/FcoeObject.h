@@ -5,6 +5,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 // hbaapi.h uses struct tm without including <ctime>, so it comes after it.
 #include <hbaapi.h>
@@ -48,7 +49,7 @@ class CTovFcoeObject {
     if (!m_spCache || !m_spCache->Get(dwKey, spValue)) {
       return nullptr;
     }
-    return std::static_pointer_cast<T>(spValue);
+    return std::static_pointer_cast<T>(std::move(spValue));
   }
 
   // Public so that an object can read another's names and handle (a parent

@@ -194,6 +194,32 @@ TEST_F(CacheCollectionTest, RegisteringAKeyAgainReplacesTheEntry) {
   EXPECT_EQ(m_source.nCalls, 2);
 }
 
+// More keys than the collection keeps in place: each one keeps its own
+// entry, whichever way it was stored, replaced and invalidated.
+TEST_F(CacheCollectionTest, EveryKeyOfManyKeepsItsOwnEntry) {
+  constexpr std::uint32_t kKeys = 9;
+  for (std::uint32_t dwKey = 0; dwKey < kKeys; ++dwKey) {
+    m_cache.RegisterValue(100 + dwKey, std::make_shared<int>(static_cast<int>(dwKey) * 10));
+  }
+  m_cache.Register(kKey, kPeriodMs, RefreshFromSource);
+  for (std::uint32_t dwKey = 0; dwKey < kKeys; ++dwKey) {
+    EXPECT_TRUE(m_cache.Exists(100 + dwKey));
+    EXPECT_EQ(Read(100 + dwKey), static_cast<int>(dwKey) * 10) << dwKey;
+  }
+  EXPECT_EQ(Read(), 1);
+  m_cache.RegisterValue(100 + 1, std::make_shared<int>(-5));   // kept in place
+  m_cache.RegisterValue(100 + 7, std::make_shared<int>(-70));  // kept beyond them
+  m_cache.Put(100 + 8, nullptr);                               // a key without an entry
+  EXPECT_EQ(Read(101), -5);
+  EXPECT_EQ(Read(107), -70);
+  EXPECT_TRUE(m_cache.Exists(108));
+  EXPECT_EQ(Read(108), -1);
+  EXPECT_EQ(Read(106), 60);
+  m_cache.Invalidate(kKey);
+  EXPECT_EQ(Read(), 2);
+  EXPECT_FALSE(m_cache.Exists(100 + kKeys));
+}
+
 TEST_F(CacheCollectionTest, TimedEntryWithoutCallbackServesWhatItHolds) {
   m_cache.Put(kKey, std::make_shared<CacheObject>(nullptr, false, std::make_shared<int>(7), kPeriodMs, nullptr));
   EXPECT_EQ(Read(), 7);
