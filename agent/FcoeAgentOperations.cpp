@@ -25,10 +25,16 @@ void AppendRecords(const std::vector<std::shared_ptr<Item>>& vecItems, std::vect
   if (vecOut.capacity() < nNeeded) vecOut.reserve(std::max(nNeeded, 2 * vecOut.capacity()));
   for (const std::shared_ptr<Item>& spItem : vecItems) {
     // Read straight into the caller's vector: no record is copied twice.
+    // A record that cannot be read whole (false, or no memory) is taken out.
     vecOut.emplace_back();
-    if (!spItem || !spItem->Get(vecOut.back())) {
+    bool bRead = false;
+    try {
+      bRead = spItem && spItem->Get(vecOut.back());
+    } catch (...) {
       vecOut.pop_back();
+      throw;
     }
+    if (!bRead) vecOut.pop_back();
   }
 }
 
