@@ -245,6 +245,19 @@ typedef HBA_STATUS (*KAVEL_GeneratePortWWNFn)(HBA_HANDLE hAdapter, HBA_WWN* pWwp
 typedef HBA_STATUS (*KAVEL_CreateVPortFn)(HBA_HANDLE hAdapter, KAVEL_VPORT_RECORD* pRecord);
 typedef HBA_STATUS (*KAVEL_RemoveVPortFn)(HBA_HANDLE hAdapter, KAVEL_VPORT_RECORD* pRecord);
 
+/* The SNIA entry-point table as the agent and the vendor libraries compile it:
+ * the agent calls the handlers by their slots, so every library that fills
+ * the table must see the same layout. */
+#define KAVEL_ENTRY_SLOT(n) ((n) * sizeof(void*))
+KAVEL_STATIC_ASSERT(offsetof(HBA_ENTRYPOINTSV2, CloseAdapterHandler) == KAVEL_ENTRY_SLOT(6), "slot 6");
+KAVEL_STATIC_ASSERT(offsetof(HBA_ENTRYPOINTSV2, GetAdapterAttributesHandler) == KAVEL_ENTRY_SLOT(7), "slot 7");
+KAVEL_STATIC_ASSERT(offsetof(HBA_ENTRYPOINTSV2, GetAdapterPortAttributesHandler) == KAVEL_ENTRY_SLOT(8), "slot 8");
+KAVEL_STATIC_ASSERT(offsetof(HBA_ENTRYPOINTSV2, GetPortStatisticsHandler) == KAVEL_ENTRY_SLOT(9), "slot 9");
+KAVEL_STATIC_ASSERT(offsetof(HBA_ENTRYPOINTSV2, GetFcpTargetMappingHandler) == KAVEL_ENTRY_SLOT(15), "slot 15");
+KAVEL_STATIC_ASSERT(offsetof(HBA_ENTRYPOINTSV2, ScsiInquiryHandler) == KAVEL_ENTRY_SLOT(21), "slot 21");
+KAVEL_STATIC_ASSERT(offsetof(HBA_ENTRYPOINTSV2, ScsiReadCapacityV2Handler) == KAVEL_ENTRY_SLOT(38), "slot 38");
+KAVEL_STATIC_ASSERT(sizeof(HBA_ENTRYPOINTSV2) == KAVEL_ENTRY_SLOT(54), "54 slots");
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

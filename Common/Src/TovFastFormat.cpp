@@ -21,7 +21,7 @@ constexpr size_t kMaxFastDecimals = 40;
 enum class IntSize { Int, LongLong };
 
 // One parsed conversion.
-struct Spec {
+struct Conversion {
   bool bLeft = false;
   bool bZero = false;
   bool bPlus = false;
@@ -45,23 +45,23 @@ bool ReadCount(const wchar_t*& p, size_t& nCount) {
   return *p != L'*';
 }
 
-void ReadFlags(const wchar_t*& p, Spec& spec) {
+void ReadFlags(const wchar_t*& p, Conversion& conv) {
   for (;; ++p) {
     switch (*p) {
       case L'-':
-        spec.bLeft = true;
+        conv.bLeft = true;
         break;
       case L'0':
-        spec.bZero = true;
+        conv.bZero = true;
         break;
       case L'+':
-        spec.bPlus = true;
+        conv.bPlus = true;
         break;
       case L' ':
-        spec.bSpace = true;
+        conv.bSpace = true;
         break;
       case L'#':
-        spec.bAlt = true;
+        conv.bAlt = true;
         break;
       default:
         return;
@@ -70,51 +70,48 @@ void ReadFlags(const wchar_t*& p, Spec& spec) {
 }
 
 // The size prefixes the fast path takes; false for any other.
-bool ReadSize(const wchar_t*& p, Spec& spec) {
+bool ReadSize(const wchar_t*& p, Conversion& conv) {
   if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4') {
-    spec.size = IntSize::LongLong;
+    conv.size = IntSize::LongLong;
     p += 3;
   } else if (p[0] == L'I' && p[1] == L'3' && p[2] == L'2') {
     p += 3;
   } else if (p[0] == L'l' && p[1] == L'l') {
-    spec.size = IntSize::LongLong;
+    conv.size = IntSize::LongLong;
     p += 2;
   } else if (p[0] == L'l') {
-    spec.bLongPrefix = true;
+    conv.bLongPrefix = true;
     ++p;
   }
   return !(*p == L'I' || *p == L'h' || *p == L'l' || *p == L'L' || *p == L'w' || *p == L'z' || *p == L'j' ||
            *p == L't');
 }
 
-// Reads the conversion after '%' into spec; false when it is not one of
+// Reads the conversion after '%' into conv; false when it is not one of
 // the fast path's.
-bool ParseSpec(const wchar_t*& p, Spec& spec) {
-  ReadFlags(p, spec);
-  if (!ReadCount(p, spec.nWidth)) return false;
+bool ParseConversion(const wchar_t*& p, Conversion& conv) {
+  ReadFlags(p, conv);
+  if (!ReadCount(p, conv.nWidth)) return false;
   if (*p == L'.') {
     ++p;
-    spec.bPrecision = true;
-    if (!ReadCount(p, spec.nPrecision)) return false;
+    conv.bPrecision = true;
+    if (!ReadCount(p, conv.nPrecision)) return false;
   }
   const bool bSized = p[0] == L'I' || p[0] == L'l';
-  if (!ReadSize(p, spec)) return false;
-  spec.cConv = *p;
-  switch (spec.cConv) {
+  if (!ReadSize(p, conv)) return false;
+  conv.cConv = *p;
+  switch (conv.cConv) {
     case L'd':
     case L'i':
     case L'u':
-      if (spec.bAlt) return false;
+      if (conv.bAlt) return false;
       break;
     case L'x':
     case L'X':
       break;
-    case L's':
-      // Only the wide string, plain or "l"; other sizes make the format invalid.
-      if ((bSized && !spec.bLongPrefix) || spec.bZero || spec.bPlus || spec.bSpace || spec.bAlt) return false;
-      break;
+    case L's':  // only the wide string, plain or "l"; other sizes make the format invalid
     case L'f':
-      if ((bSized && !spec.bLongPrefix) || spec.bZero || spec.bPlus || spec.bSpace || spec.bAlt) return false;
+      if ((bSized && !conv.bLongPrefix) || conv.bZero || conv.bPlus || conv.bSpace || conv.bAlt) return false;
       break;
     default:
       return false;
@@ -202,9 +199,9 @@ class FastWriter {
         ++p;
         continue;
       }
-      Spec spec;
-      if (!ParseSpec(p, spec)) return FastResult::NotMine;
-      const FastResult result = Convert(spec, args);
+      Conversion conv;
+      if (!ParseConversion(p, conv)) return FastResult::NotMine;
+      const FastResult result = Convert(conv, args);
       if (result != FastResult::Done) return result;
     }
     return FastResult::Done;
@@ -225,24 +222,24 @@ class FastWriter {
     return true;
   }
 
-  FastResult Convert(const Spec& spec, va_list& args) {
-    switch (spec.cConv) {
+  FastResult Convert(const Conversion& conv, va_list& args) {
+    switch (conv.cConv) {
       case L's':
-        return String(spec, va_arg(args, const wchar_t*));
+        return String(conv, va_arg(args, const wchar_t*));
       case L'f':
-        return Double(spec, va_arg(args, double));
+        return Double(conv, va_arg(args, double));
       case L'd':
       case L'i':
-        if (spec.size == IntSize::LongLong) {
+        if (conv.size == IntSize::LongLong) {
           const long long llValue = va_arg(args, long long);
-          return Integer(spec, Magnitude(llValue), llValue < 0);
+          return Integer(conv, Magnitude(llValue), llValue < 0);
         } else {
           const int nValue = va_arg(args, int);
-          return Integer(spec, Magnitude(nValue), nValue < 0);
+          return Integer(conv, Magnitude(nValue), nValue < 0);
         }
       default:
-        if (spec.size == IntSize::LongLong) return Integer(spec, va_arg(args, unsigned long long), false);
-        return Integer(spec, va_arg(args, unsigned int), false);
+        if (conv.size == IntSize::LongLong) return Integer(conv, va_arg(args, unsigned long long), false);
+        return Integer(conv, va_arg(args, unsigned int), false);
     }
   }
 
@@ -252,34 +249,34 @@ class FastWriter {
 
   // Pads to the width around a body of nBody characters written by fnBody.
   template <typename Body>
-  FastResult Padded(const Spec& spec, size_t nBody, Body fnBody) {
-    const size_t nPad = spec.nWidth > nBody ? spec.nWidth - nBody : 0;
+  FastResult Padded(const Conversion& conv, size_t nBody, Body fnBody) {
+    const size_t nPad = conv.nWidth > nBody ? conv.nWidth - nBody : 0;
     if (!Count(nBody + nPad)) return FastResult::TooLong;
-    if (!spec.bLeft) m_sink.Fill(' ', nPad);
+    if (!conv.bLeft) m_sink.Fill(' ', nPad);
     fnBody();
-    if (spec.bLeft) m_sink.Fill(' ', nPad);
+    if (conv.bLeft) m_sink.Fill(' ', nPad);
     return FastResult::Done;
   }
 
-  FastResult String(const Spec& spec, const wchar_t* psz) {
+  FastResult String(const Conversion& conv, const wchar_t* psz) {
     if (psz == nullptr) return FastResult::NotMine;  // the C library's "(null)" rules are left to it
     size_t nLength = 0;
-    if (!spec.bPrecision) {
+    if (!conv.bPrecision) {
       nLength = std::wcslen(psz);
     } else {
-      while (nLength < spec.nPrecision && psz[nLength] != L'\0') ++nLength;  // never past the precision
+      while (nLength < conv.nPrecision && psz[nLength] != L'\0') ++nLength;  // never past the precision
     }
-    return Padded(spec, nLength, [&] { m_sink.Put(psz, nLength); });
+    return Padded(conv, nLength, [&] { m_sink.Put(psz, nLength); });
   }
 
-  FastResult Integer(const Spec& spec, unsigned long long ullMagnitude, bool bNegative) {
-    const bool bHex = spec.cConv == L'x' || spec.cConv == L'X';
-    const char* const pszDigits = spec.cConv == L'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  FastResult Integer(const Conversion& conv, unsigned long long ullMagnitude, bool bNegative) {
+    const bool bHex = conv.cConv == L'x' || conv.cConv == L'X';
+    const char* const pszDigits = conv.cConv == L'X' ? "0123456789ABCDEF" : "0123456789abcdef";
     const unsigned int uBase = bHex ? 16 : 10;
     const bool bZeroValue = ullMagnitude == 0;
     char szDigits[24];
     size_t nDigits = 0;
-    if (!(spec.bPrecision && spec.nPrecision == 0 && bZeroValue)) {
+    if (!(conv.bPrecision && conv.nPrecision == 0 && bZeroValue)) {
       do {
         szDigits[nDigits++] = pszDigits[ullMagnitude % uBase];
         ullMagnitude /= uBase;
@@ -287,18 +284,18 @@ class FastWriter {
     }
     char szHead[2];
     size_t nHead = 0;
-    const bool bSigned = spec.cConv == L'd' || spec.cConv == L'i';
-    if (bSigned && (bNegative || spec.bPlus || spec.bSpace)) szHead[nHead++] = bNegative ? '-' : spec.bPlus ? '+' : ' ';
-    if (bHex && spec.bAlt && !bZeroValue) {
+    const bool bSigned = conv.cConv == L'd' || conv.cConv == L'i';
+    if (bSigned && (bNegative || conv.bPlus || conv.bSpace)) szHead[nHead++] = bNegative ? '-' : conv.bPlus ? '+' : ' ';
+    if (bHex && conv.bAlt && !bZeroValue) {
       szHead[nHead++] = '0';
-      szHead[nHead++] = static_cast<char>(spec.cConv);
+      szHead[nHead++] = static_cast<char>(conv.cConv);
     }
-    size_t nZeros = spec.bPrecision && spec.nPrecision > nDigits ? spec.nPrecision - nDigits : 0;
+    size_t nZeros = conv.bPrecision && conv.nPrecision > nDigits ? conv.nPrecision - nDigits : 0;
     const size_t nBody = nHead + nZeros + nDigits;
-    if (spec.bZero && !spec.bLeft && !spec.bPrecision && spec.nWidth > nBody) {
-      nZeros += spec.nWidth - nBody;  // zeros between the sign or prefix and the digits
+    if (conv.bZero && !conv.bLeft && !conv.bPrecision && conv.nWidth > nBody) {
+      nZeros += conv.nWidth - nBody;  // zeros between the sign or prefix and the digits
     }
-    return Padded(spec, nHead + nZeros + nDigits, [&] {
+    return Padded(conv, nHead + nZeros + nDigits, [&] {
       m_sink.PutAscii(szHead, nHead);
       m_sink.Fill('0', nZeros);
       char szOrdered[24];
@@ -307,8 +304,8 @@ class FastWriter {
     });
   }
 
-  FastResult Double(const Spec& spec, double dValue) {
-    const size_t nDecimals = spec.bPrecision ? spec.nPrecision : 6;
+  FastResult Double(const Conversion& conv, double dValue) {
+    const size_t nDecimals = conv.bPrecision ? conv.nPrecision : 6;
     const char* const pszPoint = std::localeconv()->decimal_point;
     if (!std::isfinite(dValue) || std::fabs(dValue) >= kMaxFastDouble || nDecimals > kMaxFastDecimals ||
         pszPoint[0] != '.' || pszPoint[1] != '\0') {
@@ -319,7 +316,7 @@ class FastWriter {
         std::to_chars(szText, szText + sizeof szText, dValue, std::chars_format::fixed, static_cast<int>(nDecimals));
     if (result.ec != std::errc()) return FastResult::NotMine;
     const size_t nLength = static_cast<size_t>(result.ptr - szText);
-    return Padded(spec, nLength, [&] { m_sink.PutAscii(szText, nLength); });
+    return Padded(conv, nLength, [&] { m_sink.PutAscii(szText, nLength); });
   }
 
   Sink& m_sink;

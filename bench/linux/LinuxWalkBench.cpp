@@ -61,13 +61,13 @@ fs::path BuildTree() {
     std::snprintf(szMac, sizeof szMac, "00:1b:21:aa:%02x:00", a);
     tree.AddEthernet(strEth, szMac, "0000:0" + std::to_string(5 + a) + ":00.0");
     tree.AddVlan(strEth + ".1002", strEth);
-    fcoetest::linux_tree::HostSpec host;
+    fcoetest::linux_tree::HostLayout host;
     const std::uint64_t ullBase = 0x001b21aa0000ull | (static_cast<std::uint64_t>(a) << 8);
     host.ullWwpn = 0x2000000000000000ull | ullBase;
     host.ullWwnn = 0x1000000000000000ull | ullBase;
     host.dwFcId = ++dwFcId;
     host.nMaxVports = 64;
-    fcoetest::linux_tree::FcfSpec fcf;
+    fcoetest::linux_tree::FcfLayout fcf;
     fcf.nVlan = 1002;
     std::vector<int> hosts{tree.AddController(strEth + ".1002", host, fcf)};
     for (int v = 1; v <= kVports; ++v) {
@@ -75,7 +75,7 @@ fs::path BuildTree() {
                                     host.ullWwnn | (static_cast<std::uint64_t>(v) << 48), ++dwFcId));
     }
     for (int t = 0; t < kTargets; ++t) {
-      fcoetest::linux_tree::TargetSpec target;
+      fcoetest::linux_tree::TargetLayout target;
       target.ullWwpn = 0x5006016000000000ull | (static_cast<std::uint64_t>(a) << 16) | static_cast<std::uint64_t>(t);
       target.ullWwnn = target.ullWwpn | 0x80000000ull;
       target.dwFcId = ++dwFcId;

@@ -64,11 +64,10 @@ inline HBA_STATUS ReplyFixed(const ScsiResult& r, void* pRsp, HBA_UINT32 dwRsp, 
 const FcTarget* FindTarget(const FcAdapter& adapter, const HBA_WWN& wwnTarget, const HBA_WWN* pLocalPort);
 const FcLun* FindLun(const FcTarget& target, HBA_UINT64 ullFcpLun);
 
-// Runs a SCSI command for (target, LUN) of an open handle. Unknown target:
-// HBA_STATUS_ERROR_ILLEGAL_WWN; unknown LUN: HBA_STATUS_ERROR_INVALID_LUN.
+// Runs a SCSI command for a target of an open handle. Unknown target:
+// HBA_STATUS_ERROR_ILLEGAL_WWN.
 template <typename F>
-ScsiResult RunOnLun(HBA_HANDLE hAdapter, const HBA_WWN* pLocalPort, const HBA_WWN& wwnTarget, HBA_UINT64 ullFcpLun,
-                    F&& fn) {
+ScsiResult RunOnTarget(HBA_HANDLE hAdapter, const HBA_WWN* pLocalPort, const HBA_WWN& wwnTarget, F&& fn) {
   ScsiResult result;
   HBA_STATUS status = HBA_STATUS_OK;
   CLinuxLibrary& library = CLinuxLibrary::Instance();
@@ -79,13 +78,27 @@ ScsiResult RunOnLun(HBA_HANDLE hAdapter, const HBA_WWN* pLocalPort, const HBA_WW
   }
   library.Machine().ReadTargets(*adapter);
   const FcTarget* pTarget = FindTarget(*adapter, wwnTarget, pLocalPort);
-  const FcLun* pLun = pTarget ? FindLun(*pTarget, ullFcpLun) : nullptr;
-  if (pLun == nullptr) {
-    result.status = pTarget ? HBA_STATUS_ERROR_INVALID_LUN : HBA_STATUS_ERROR_ILLEGAL_WWN;
+  if (pTarget == nullptr) {
+    result.status = HBA_STATUS_ERROR_ILLEGAL_WWN;
     return result;
   }
   CScsiUnit unit = library.Scsi();
-  return fn(unit, *pTarget, *pLun);
+  return fn(unit, *pTarget);
+}
+
+// The same for (target, LUN); an unknown LUN is HBA_STATUS_ERROR_INVALID_LUN.
+template <typename F>
+ScsiResult RunOnLun(HBA_HANDLE hAdapter, const HBA_WWN* pLocalPort, const HBA_WWN& wwnTarget, HBA_UINT64 ullFcpLun,
+                    F&& fn) {
+  return RunOnTarget(hAdapter, pLocalPort, wwnTarget, [&](CScsiUnit& unit, const FcTarget& target) {
+    const FcLun* pLun = FindLun(target, ullFcpLun);
+    if (pLun == nullptr) {
+      ScsiResult result;
+      result.status = HBA_STATUS_ERROR_INVALID_LUN;
+      return result;
+    }
+    return fn(unit, target, *pLun);
+  });
 }
 
 }  // namespace kavel::linuxlib

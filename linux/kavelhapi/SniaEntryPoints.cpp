@@ -270,21 +270,8 @@ ScsiResult Inquiry(HBA_HANDLE hAdapter, const HBA_WWN* pLocal, HBA_WWN wwnTarget
 }
 
 ScsiResult ReportLuns(HBA_HANDLE hAdapter, const HBA_WWN* pLocal, HBA_WWN wwnTarget, HBA_UINT32 dwSize) {
-  ScsiResult result;
-  HBA_STATUS status = HBA_STATUS_OK;
-  CLinuxLibrary& library = CLinuxLibrary::Instance();
-  auto adapter = library.AdapterOf(hAdapter, status);
-  if (!adapter) {
-    result.status = status;
-    return result;
-  }
-  library.Machine().ReadTargets(*adapter);
-  const FcTarget* pTarget = FindTarget(*adapter, wwnTarget, pLocal);
-  if (pTarget == nullptr) {
-    result.status = HBA_STATUS_ERROR_ILLEGAL_WWN;
-    return result;
-  }
-  return library.Scsi().ReportLuns(*pTarget, dwSize);
+  return RunOnTarget(hAdapter, pLocal, wwnTarget,
+                     [&](CScsiUnit& unit, const FcTarget& target) { return unit.ReportLuns(target, dwSize); });
 }
 
 ScsiResult ReadCapacity10(HBA_HANDLE hAdapter, const HBA_WWN* pLocal, HBA_WWN wwnTarget, HBA_UINT64 ullFcpLun) {
@@ -355,17 +342,6 @@ HBA_UINT32 GetVendorLibraryAttributes(HBA_LIBRARYATTRIBUTES* pAttributes) {
   }
   return HBA_LIBVERSION;
 }
-
-// The agent reaches these slots by index; keep the table layout honest.
-constexpr size_t SlotOffset(size_t nSlot) { return nSlot * sizeof(void*); }
-static_assert(offsetof(HBA_ENTRYPOINTSV2, CloseAdapterHandler) == SlotOffset(6));
-static_assert(offsetof(HBA_ENTRYPOINTSV2, GetAdapterAttributesHandler) == SlotOffset(7));
-static_assert(offsetof(HBA_ENTRYPOINTSV2, GetAdapterPortAttributesHandler) == SlotOffset(8));
-static_assert(offsetof(HBA_ENTRYPOINTSV2, GetPortStatisticsHandler) == SlotOffset(9));
-static_assert(offsetof(HBA_ENTRYPOINTSV2, GetFcpTargetMappingHandler) == SlotOffset(15));
-static_assert(offsetof(HBA_ENTRYPOINTSV2, ScsiInquiryHandler) == SlotOffset(21));
-static_assert(offsetof(HBA_ENTRYPOINTSV2, ScsiReadCapacityV2Handler) == SlotOffset(38));
-static_assert(sizeof(HBA_ENTRYPOINTSV2) == SlotOffset(54));
 
 void FillEntryPoints(HBA_ENTRYPOINTSV2& t) {
   t = HBA_ENTRYPOINTSV2{};

@@ -306,17 +306,6 @@ HBA_UINT32 GetVendorLibraryAttributes(HBA_LIBRARYATTRIBUTES* pAttributes) {
   return HBA_LIBVERSION;
 }
 
-// The agent reaches these slots by index; keep the table layout honest.
-constexpr size_t SlotOffset(size_t nSlot) { return nSlot * sizeof(void*); }
-static_assert(offsetof(HBA_ENTRYPOINTSV2, CloseAdapterHandler) == SlotOffset(6));
-static_assert(offsetof(HBA_ENTRYPOINTSV2, GetAdapterAttributesHandler) == SlotOffset(7));
-static_assert(offsetof(HBA_ENTRYPOINTSV2, GetAdapterPortAttributesHandler) == SlotOffset(8));
-static_assert(offsetof(HBA_ENTRYPOINTSV2, GetPortStatisticsHandler) == SlotOffset(9));
-static_assert(offsetof(HBA_ENTRYPOINTSV2, GetFcpTargetMappingHandler) == SlotOffset(15));
-static_assert(offsetof(HBA_ENTRYPOINTSV2, ScsiInquiryHandler) == SlotOffset(21));
-static_assert(offsetof(HBA_ENTRYPOINTSV2, ScsiReadCapacityV2Handler) == SlotOffset(38));
-static_assert(sizeof(HBA_ENTRYPOINTSV2) == SlotOffset(54));
-
 void FillEntryPoints(HBA_ENTRYPOINTSV2& t) {
   t = HBA_ENTRYPOINTSV2{};
   t.GetVersionHandler = GetVersion;

@@ -119,7 +119,7 @@ void FcSysfsTree::AddVlan(const std::string& strName, const std::string& strLowe
   Link("class/net/" + strName, strFolder);
 }
 
-int FcSysfsTree::AddController(const std::string& strNetDevice, const HostSpec& host, const FcfSpec& fcf) {
+int FcSysfsTree::AddController(const std::string& strNetDevice, const HostLayout& host, const FcfLayout& fcf) {
   const std::string strNetFolder =
       fs::canonical(m_root / "class/net" / strNetDevice).lexically_relative(fs::canonical(m_root)).string();
   const std::string strCtlr = "ctlr_" + std::to_string(m_nNextCtlr++);
@@ -152,13 +152,13 @@ int FcSysfsTree::AddController(const std::string& strNetDevice, const HostSpec& 
   return nHost;
 }
 
-int FcSysfsTree::AddOffloadHost(const std::string& strPci, const HostSpec& host) {
+int FcSysfsTree::AddOffloadHost(const std::string& strPci, const HostLayout& host) {
   const int nHost = m_nNextHost++;
   AddHostFolders("devices/pci0000:00/" + strPci + "/host" + std::to_string(nHost), nHost, host, false);
   return nHost;
 }
 
-void FcSysfsTree::AddHostFolders(const std::string& strFolder, int nHost, const HostSpec& host, bool bVport) {
+void FcSysfsTree::AddHostFolders(const std::string& strFolder, int nHost, const HostLayout& host, bool bVport) {
   const std::string strHost = "host" + std::to_string(nHost);
   m_hostFolders[nHost] = strFolder;
   const fs::path scsi = m_root / strFolder / "scsi_host" / strHost;
@@ -244,7 +244,7 @@ int FcSysfsTree::AddVport(int nParent, std::uint64_t ullWwpn, std::uint64_t ullW
   Link("class/fc_vports/" + strVport, strFolder + "/fc_vports/" + strVport);
 
   const int nHost = m_nNextHost++;
-  HostSpec host;
+  HostLayout host;
   host.ullWwpn = ullWwpn;
   host.ullWwnn = ullWwnn;
   host.dwFcId = dwFcId;
@@ -284,7 +284,7 @@ bool FcSysfsTree::RemoveVport(int nParent, std::uint64_t ullWwpn) {
   return false;
 }
 
-void FcSysfsTree::AddTarget(int nHost, const TargetSpec& target) {
+void FcSysfsTree::AddTarget(int nHost, const TargetLayout& target) {
   const int nRport = m_nextRport[nHost]++;
   const std::string strRport = "rport-" + std::to_string(nHost) + ":0-" + std::to_string(nRport);
   const std::string strFolder = HostFolder(nHost) + "/" + strRport;
@@ -304,16 +304,16 @@ void FcSysfsTree::AddTarget(int nHost, const TargetSpec& target) {
   const std::string strTargetFolder = strFolder + "/" + strTarget;
   fs::create_directories(m_root / strTargetFolder);
   if (!m_firstTarget.count(nHost)) m_firstTarget[nHost] = strTargetFolder;
-  for (const LunSpec& lun : target.luns) AddLunFolder(strTargetFolder, nHost, nRport, lun, target.strVendor);
+  for (const LunLayout& lun : target.luns) AddLunFolder(strTargetFolder, nHost, nRport, lun, target.strVendor);
 }
 
-void FcSysfsTree::AddLun(int nHost, const LunSpec& lun) {
+void FcSysfsTree::AddLun(int nHost, const LunLayout& lun) {
   const std::string strTargetFolder = m_firstTarget.at(nHost);
   const int nTarget = std::stoi(strTargetFolder.substr(strTargetFolder.rfind(':') + 1));
   AddLunFolder(strTargetFolder, nHost, nTarget, lun, "KAVEL");
 }
 
-void FcSysfsTree::AddLunFolder(const std::string& strTargetFolder, int nHost, int nTarget, const LunSpec& lun,
+void FcSysfsTree::AddLunFolder(const std::string& strTargetFolder, int nHost, int nTarget, const LunLayout& lun,
                                const std::string& strVendor) {
   const std::string strName =
       std::to_string(nHost) + ":0:" + std::to_string(nTarget) + ":" + std::to_string(lun.ullLun);

@@ -26,7 +26,7 @@
 
 namespace fcoetest::linux_tree {
 
-struct LunSpec {
+struct LunLayout {
   std::uint64_t ullLun = 0;
   std::uint64_t ullBytes = 0;
   std::uint32_t dwBlockSize = 512;
@@ -36,15 +36,15 @@ struct LunSpec {
   bool bBlock = true;        // a block device (sd) is bound
 };
 
-struct TargetSpec {
+struct TargetLayout {
   std::uint64_t ullWwpn = 0;
   std::uint64_t ullWwnn = 0;
   std::uint32_t dwFcId = 0;
   std::string strVendor = "KAVEL";
-  std::vector<LunSpec> luns;
+  std::vector<LunLayout> luns;
 };
 
-struct HostSpec {
+struct HostLayout {
   std::uint64_t ullWwpn = 0;
   std::uint64_t ullWwnn = 0;
   std::uint32_t dwFcId = 0;
@@ -54,7 +54,7 @@ struct HostSpec {
   bool bFdmi = true;  // manufacturer, model, ... (libfc fills them from the driver)
 };
 
-struct FcfSpec {
+struct FcfLayout {
   std::uint64_t ullFabric = 0x100000051e7a0001ull;
   std::uint64_t ullSwitch = 0x200000051e7afc01ull;
   int nVlan = 0;
@@ -80,18 +80,18 @@ class FcSysfsTree {
   void AddVlan(const std::string& strName, const std::string& strLower);
   // An FCoE controller on strNetDevice with one FCF and the physical host;
   // returns the host number.
-  int AddController(const std::string& strNetDevice, const HostSpec& host, const FcfSpec& fcf);
+  int AddController(const std::string& strNetDevice, const HostLayout& host, const FcfLayout& fcf);
   // The FC host of a driver with FCoE offload (no FCoE controller), on the
   // PCI function strPci; returns the host number.
-  int AddOffloadHost(const std::string& strPci, const HostSpec& host);
+  int AddOffloadHost(const std::string& strPci, const HostLayout& host);
   // An NPIV port of host nParent, as vport_create makes it; its host number.
   int AddVport(int nParent, std::uint64_t ullWwpn, std::uint64_t ullWwnn, std::uint32_t dwFcId);
   // Removes the vport of host nParent with the WWPN; false when there is none.
   bool RemoveVport(int nParent, std::uint64_t ullWwpn);
   // A remote port with the FCP target role below host nHost, and its LUNs.
-  void AddTarget(int nHost, const TargetSpec& target);
+  void AddTarget(int nHost, const TargetLayout& target);
   // Adds a LUN to the first target of host nHost (what a rescan finds).
-  void AddLun(int nHost, const LunSpec& lun);
+  void AddLun(int nHost, const LunLayout& lun);
 
   // Folder of a host ("devices/.../hostH"), relative to the root.
   std::string HostFolder(int nHost) const;
@@ -105,8 +105,8 @@ class FcSysfsTree {
 
  private:
   std::string Link(const std::string& strClassEntry, const std::string& strTarget);
-  void AddHostFolders(const std::string& strFolder, int nHost, const HostSpec& host, bool bVport);
-  void AddLunFolder(const std::string& strTargetFolder, int nHost, int nTarget, const LunSpec& lun,
+  void AddHostFolders(const std::string& strFolder, int nHost, const HostLayout& host, bool bVport);
+  void AddLunFolder(const std::string& strTargetFolder, int nHost, int nTarget, const LunLayout& lun,
                     const std::string& strVendor);
 
   std::filesystem::path m_root;

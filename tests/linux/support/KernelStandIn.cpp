@@ -64,7 +64,7 @@ void KernelStandIn::Watch(int nHost, const char* pszFile, bool bFcHost) {
   if (nWatch >= 0) m_watches[nWatch] = {nHost, pszFile};
 }
 
-void KernelStandIn::AddOnScan(int nHost, const LunSpec& lun) {
+void KernelStandIn::AddOnScan(int nHost, const LunLayout& lun) {
   std::lock_guard lock(m_mutex);
   m_onScan[nHost].push_back(lun);
 }
@@ -112,12 +112,12 @@ void KernelStandIn::Handle(int nWatch) {
   } else if (strFile == "vport_delete") {
     Delete(nHost, strText);
   } else {
-    std::vector<LunSpec> luns;
+    std::vector<LunLayout> luns;
     {
       std::lock_guard lock(m_mutex);
       luns.swap(m_onScan[nHost]);
     }
-    for (const LunSpec& lun : luns) m_tree.AddLun(nHost, lun);
+    for (const LunLayout& lun : luns) m_tree.AddLun(nHost, lun);
   }
   m_tree.Set(file, "");
   std::lock_guard lock(m_mutex);

@@ -35,7 +35,7 @@ class KernelStandIn {
   KernelStandIn& operator=(const KernelStandIn&) = delete;
 
   // LUNs that the next scan of host nHost finds.
-  void AddOnScan(int nHost, const LunSpec& lun);
+  void AddOnScan(int nHost, const LunLayout& lun);
   // Texts written to the files so far, as "host5 vport_create 2001...:1000...".
   std::vector<std::string> Writes();
   // Waits until n writes have been handled (bounded); false when they were not.
@@ -53,7 +53,7 @@ class KernelStandIn {
   int m_fdStop = -1;
   std::mutex m_mutex;
   std::map<int, std::pair<int, std::string>> m_watches;  // watch -> (host, file); guarded by m_mutex
-  std::map<int, std::vector<LunSpec>> m_onScan;          // guarded by m_mutex
+  std::map<int, std::vector<LunLayout>> m_onScan;        // guarded by m_mutex
   std::vector<std::string> m_writes;                     // guarded by m_mutex
   std::condition_variable m_handled;
   std::thread m_thread;
