@@ -7,6 +7,7 @@
 #include "FcoeAgent/TovTraceScope.h"
 #include "model/FcoePort.h"
 #include "model/FcoeTarget.h"
+#include "model/ObjectReuse.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ CTovString Text(unsigned int uId) {
 
 CTovFcoeFabric::CTovFcoeFabric(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
                                HBA_HANDLE hAdapter, const KAVEL_PORT_LIST* pPortList, DWORD dwNoOfEntries, DWORD dwKind,
-                               std::shared_ptr<CTovFcpMapping> spFcpMapping)
-    : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter) {
+                               std::shared_ptr<CTovFcpMapping> spFcpMapping, CTovFcoeFabric* pPrevious)
+    : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter), m_dwKind(dwKind) {
   std::lock_guard lock(m_cs);
   m_bOpened = 1;
 
@@ -41,6 +42,11 @@ CTovFcoeFabric::CTovFcoeFabric(CHBAAPIInt* pHBAAPI, const CTovString& strAdapter
   spRecord->strAdapterName = strAdapterName;
   spRecord->strAdapterInfo = strAdapterInfo;
 
+  std::shared_ptr<PortList> spPrevious;
+  if (pPrevious != nullptr && pPrevious->m_dwKind == dwKind) {
+    spPrevious = pPrevious->CachedValue<PortList>(kKeyPorts);
+  }
+  size_t nNext = 0;
   auto spPorts = std::make_shared<PortList>();
   const DWORD dwEntries = pPortList == nullptr ? 0 : std::min(dwNoOfEntries, pPortList->dwNumberOfEntries);
   for (DWORD i = 0; i < dwEntries; ++i) {
@@ -51,8 +57,16 @@ CTovFcoeFabric::CTovFcoeFabric(CHBAAPIInt* pHBAAPI, const CTovString& strAdapter
     if (spRecord->strName.IsEmpty()) {
       TakeIdentity(entry, dwKind, *spRecord);
     }
-    spPorts->push_back(std::make_shared<CTovFcoePort>(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter,
-                                                      spRecord->strName, entry, spFcpMapping));
+    // A port's record follows from its entry and its fabric's name alone:
+    // with both unchanged the port stays, with the targets it has cached.
+    std::shared_ptr<CTovFcoePort> spPort = tov::model::FindKept(spPrevious.get(), nNext, [&](const CTovFcoePort& old) {
+      return old.BuiltFrom(entry, spRecord->strName, hAdapter, spFcpMapping);
+    });
+    if (!spPort) {
+      spPort = std::make_shared<CTovFcoePort>(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter, spRecord->strName,
+                                              entry, spFcpMapping);
+    }
+    spPorts->push_back(std::move(spPort));
   }
   m_spCache->RegisterValue(kKeyPorts, spPorts);
   m_spCache->RegisterValue(kKeyRecord, spRecord);

@@ -32,9 +32,12 @@ class CTovFcoeFabric : public CTovFcoeObject {
   // not owned and must outlive the fabric and its children. spFcpMapping,
   // the adapter's shared FCP target mapping, is handed to the ports' targets
   // (without one each target reads the mapping itself).
+  // pPrevious, the fabric of the same kind this one replaces (may be null),
+  // gives its port objects for the entries that did not change, with the
+  // targets and LUNs they hold.
   CTovFcoeFabric(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
                  HBA_HANDLE hAdapter, const KAVEL_PORT_LIST* pPortList, DWORD dwNoOfEntries, DWORD dwKind,
-                 std::shared_ptr<CTovFcpMapping> spFcpMapping = nullptr);
+                 std::shared_ptr<CTovFcpMapping> spFcpMapping = nullptr, CTovFcoeFabric* pPrevious = nullptr);
   ~CTovFcoeFabric();
 
   // True when the port entry of type bPortType belongs to a fabric of dwKind.
@@ -49,6 +52,8 @@ class CTovFcoeFabric : public CTovFcoeObject {
 
   // Empty for a fabric; kept for the layout the other model objects share.
   CTovString m_strReserved;
+  // The kind given at construction; fixed.
+  const DWORD m_dwKind;
 
  private:
   // Takes the name, WWN texts and numbers from entry while the name is empty.

@@ -89,6 +89,7 @@ HBA_HANDLE CTovFcoeHBA::OpenLocked() {
     m_hAdapter = hAdapter;
   }
   m_bOpened = 1;
+  m_bKeepChildren = false;
   // Fabrics cached while no handle was open (and the LUNs gathered over
   // them) carry handle 0: have them rebuilt with the new one.
   if (m_hAdapter != 0) {
@@ -132,6 +133,7 @@ HBA_HANDLE CTovFcoeHBA::RecoverHandle(HBA_HANDLE hStale) {
     OpenLocked();
   }
   // Children built on the stale handle go with the lists that hold them.
+  m_bKeepChildren = false;
   for (std::uint32_t dwKey : {kKeyRecord, kKeyFabrics, kKeyVLANs, kKeyLUNs}) {
     m_spCache->Invalidate(dwKey);
   }
@@ -167,14 +169,15 @@ bool CTovFcoeHBA::RefreshFabrics(void* pOwner, std::shared_ptr<void>& spValue) {
     return false;
   }
   auto spFabrics = std::make_shared<FabricList>();
-  if (!static_cast<CTovFcoeHBA*>(pOwner)->GetFabrics_HBA(*spFabrics)) {
+  if (!static_cast<CTovFcoeHBA*>(pOwner)->GetFabrics_HBA(*spFabrics, static_cast<const FabricList*>(spValue.get()))) {
     return false;
   }
   spValue = spFabrics;
   return true;
 }
 
-bool CTovFcoeHBA::GetFabrics_HBA(std::vector<std::shared_ptr<CTovFcoeFabric>>& vecFabrics) {
+bool CTovFcoeHBA::GetFabrics_HBA(std::vector<std::shared_ptr<CTovFcoeFabric>>& vecFabrics,
+                                 const FabricList* pPrevious) {
   bool bResult = false;
   CTovTraceScope scope(L"CTovFcoeHBA::GetFabrics_HBA", &bResult);
   std::lock_guard lock(m_cs);
@@ -183,7 +186,9 @@ bool CTovFcoeHBA::GetFabrics_HBA(std::vector<std::shared_ptr<CTovFcoeFabric>>& v
   if (m_pHBAAPI == nullptr) {
     return bResult;
   }
-  bResult = WithHandle([&](HBA_HANDLE hAdapter) { return BuildFabrics(hAdapter, vecFabrics); });
+  bResult = WithHandle(
+      [&](HBA_HANDLE hAdapter) { return BuildFabrics(hAdapter, vecFabrics, m_bKeepChildren ? pPrevious : nullptr); });
+  m_bKeepChildren = bResult && m_hAdapter != 0;
   return bResult;
 }
 
@@ -235,7 +240,7 @@ bool CTovFcoeHBA::ReadPortList(HBA_HANDLE hAdapter, tov::model::VendorListBuffer
   return true;
 }
 
-bool CTovFcoeHBA::BuildFabrics(HBA_HANDLE hAdapter, FabricList& vecFabrics) {
+bool CTovFcoeHBA::BuildFabrics(HBA_HANDLE hAdapter, FabricList& vecFabrics, const FabricList* pPrevious) {
   vecFabrics.clear();
   tov::model::VendorListBuffer<KAVEL_PORT_LIST> buffer;
   DWORD dwEntries = 0;
@@ -248,14 +253,24 @@ bool CTovFcoeHBA::BuildFabrics(HBA_HANDLE hAdapter, FabricList& vecFabrics) {
   const KAVEL_PORT_LIST* pList = buffer.List();
   std::shared_ptr<CTovFcoeFabric> spPhysical;
   std::shared_ptr<CTovFcoeFabric> spVirtual;
+  // The fabric of the same kind being replaced, if any.
+  const auto Previous = [pPrevious](DWORD dwKind) -> CTovFcoeFabric* {
+    if (pPrevious == nullptr) return nullptr;
+    for (const auto& spFabric : *pPrevious) {
+      if (spFabric && spFabric->m_dwKind == dwKind) return spFabric.get();
+    }
+    return nullptr;
+  };
   for (DWORD i = 0; i < dwEntries && !(spPhysical && spVirtual); ++i) {
     const HBA_UINT8 bType = pList->Entries[i].bPortType;
     if (bType == KAVEL_PORT_TYPE_PHYSICAL && !spPhysical) {
       spPhysical = std::make_shared<CTovFcoeFabric>(m_pHBAAPI, m_strName, m_strAdapterInfo, hAdapter, pList, dwEntries,
-                                                    CTovFcoeFabric::kKindPhysical, m_spFcpMapping);
+                                                    CTovFcoeFabric::kKindPhysical, m_spFcpMapping,
+                                                    Previous(CTovFcoeFabric::kKindPhysical));
     } else if ((bType == KAVEL_PORT_TYPE_VIRTUAL || bType == KAVEL_PORT_TYPE_VIRTUAL_CREATED) && !spVirtual) {
       spVirtual = std::make_shared<CTovFcoeFabric>(m_pHBAAPI, m_strName, m_strAdapterInfo, hAdapter, pList, dwEntries,
-                                                   CTovFcoeFabric::kKindVirtual, m_spFcpMapping);
+                                                   CTovFcoeFabric::kKindVirtual, m_spFcpMapping,
+                                                   Previous(CTovFcoeFabric::kKindVirtual));
     }
   }
   for (auto& spFabric : {spPhysical, spVirtual}) {

@@ -118,9 +118,11 @@ class CTovFcoeHBA : public CTovFcoeObject {
   bool FindDeviceByGuid(std::string& strDevice, bool& bPropertiesFailed);
   static void StoreLocation(const std::string& strDevice, TOV_PCI_LOCATION& location);
 
-  bool GetFabrics_HBA(std::vector<std::shared_ptr<CTovFcoeFabric>>& vecFabrics);
+  // pPrevious: the fabrics being refreshed, whose unchanged ports (with
+  // their targets and LUNs) the new fabrics keep; null builds all anew.
+  bool GetFabrics_HBA(std::vector<std::shared_ptr<CTovFcoeFabric>>& vecFabrics, const FabricList* pPrevious = nullptr);
   // Caller holds m_cs.
-  bool BuildFabrics(HBA_HANDLE hAdapter, FabricList& vecFabrics);
+  bool BuildFabrics(HBA_HANDLE hAdapter, FabricList& vecFabrics, const FabricList* pPrevious);
   // The whole port list into buffer (its first dwEntries entries named); re-read
   // with the count the library reports while the list grows, a bounded
   // number of times.
@@ -133,6 +135,11 @@ class CTovFcoeHBA : public CTovFcoeObject {
   static bool RefreshFabrics(void* pOwner, std::shared_ptr<void>& spValue);
   static bool RefreshVLANs(void* pOwner, std::shared_ptr<void>& spValue);
   static bool RefreshLUNs(void* pOwner, std::shared_ptr<void>& spValue);
+
+  // False from the moment the adapter is opened again until fabrics were
+  // built on the new handle: objects built on another handle are never kept
+  // (a library may give the new handle the old number). Under m_cs.
+  bool m_bKeepChildren = false;
 
   // The FCP target mapping shared by the targets of this adapter.
   std::shared_ptr<CTovFcpMapping> m_spFcpMapping = std::make_shared<CTovFcpMapping>(m_pHBAAPI);

@@ -9,6 +9,7 @@
 #include "hbaapi/HBAAPIInt.h"
 #include "model/DataUtil.h"
 #include "model/FcoeTarget.h"
+#include "model/RecordCompare.h"
 #include "model/VendorListReader.h"
 
 namespace {
@@ -17,6 +18,7 @@ constexpr unsigned int kTextMiB = 1148;
 constexpr unsigned int kTextGiB = 1149;
 constexpr unsigned int kTextTiB = 1150;
 constexpr unsigned int kTextBlockSize = 1151;
+constexpr unsigned int kTextNotAvailable = 1152;
 constexpr ULONGLONG kMiB = 1ull << 20;
 constexpr ULONGLONG kGiB = 1ull << 30;
 constexpr ULONGLONG kTiB = 1ull << 40;
@@ -32,19 +34,21 @@ const wchar_t* Text(unsigned int uId) {
 }
 
 // The operating system's device name: UTF-8, not always terminated.
-CTovString DeviceName(const char (&szName)[256]) {
+void DeviceName(const char (&szName)[256], CTovString& strOut) {
   const size_t nBytes = strnlen(szName, sizeof szName);
   if (nBytes == 0) {
-    return CTovString(L"");
+    strOut = L"";
+    return;
   }
   wchar_t szWide[sizeof szName + 1] = {};
   const int nChars = CTovString::TovMultiByteToWideChar(kUtf8, 0, szName, static_cast<int>(nBytes), szWide,
                                                         static_cast<int>(sizeof szName));
   if (nChars <= 0) {
-    return CTovFcoeTarget::NotAvailable();
+    strOut.LoadCommonResString(kTextNotAvailable);
+    return;
   }
   szWide[nChars] = L'\0';
-  return CTovString(szWide);
+  strOut = szWide;
 }
 
 // True when strText is the WWN text of the eight bytes at pWWN (the
@@ -68,9 +72,16 @@ bool SameWwnText(const HBA_UINT8* pWWN, const std::wstring& strText) {
 
 CTovFcoeLUN::CTovFcoeLUN(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
                          HBA_HANDLE hAdapter, const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry)
-    : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter) {
+    : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter), m_ullFcpLun(entry.FcpId.FcpLun) {
   std::lock_guard lock(m_cs);
   SetupRecord(target, entry);
+}
+
+CTovFcoeLUN::CTovFcoeLUN(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
+                         HBA_HANDLE hAdapter, TOV_FCOE_LUN&& record)
+    : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter), m_ullFcpLun(record.ullFcpLun) {
+  std::lock_guard lock(m_cs);
+  m_spCache->RegisterValue(kKeyRecord, std::make_shared<TOV_FCOE_LUN>(std::move(record)));
 }
 
 CTovFcoeLUN::~CTovFcoeLUN() { CTovTraceScope scope(L"CTovFcoeLUN::~CTovFcoeLUN"); }
@@ -84,9 +95,22 @@ bool CTovFcoeLUN::Get(TOV_FCOE_LUN& record) {
   return true;
 }
 
+bool CTovFcoeLUN::HasRecord(const TOV_FCOE_LUN& record) {
+  // The record is a fixed value that is never changed in place: comparing
+  // it outside the lock is safe once the pointer is taken.
+  const std::shared_ptr<TOV_FCOE_LUN> spValue = CachedValue<TOV_FCOE_LUN>(kKeyRecord);
+  return spValue && tov::model::SameRecord(*spValue, record);
+}
+
 void CTovFcoeLUN::SetupRecord(const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry) {
   auto spRecord = std::make_shared<TOV_FCOE_LUN>();
-  TOV_FCOE_LUN& record = *spRecord;
+  ReadRecord(m_pHBAAPI, m_hAdapter, m_strName, m_strAdapterInfo, target, entry, *spRecord);
+  m_spCache->RegisterValue(kKeyRecord, spRecord);
+}
+
+void CTovFcoeLUN::ReadRecord(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const CTovString& strAdapterName,
+                             const CTovString& strAdapterInfo, const TOV_FCOE_TARGET& target,
+                             const HBA_FCPSCSIENTRY& entry, TOV_FCOE_LUN& record) {
   FormatWWN(entry.FcpId.PortWWN.wwn, record.strTargetPortWWN);
   FormatWWN(entry.FcpId.NodeWWN.wwn, record.strTargetNodeWWN);
   record.dwFcId = entry.FcpId.FcId;
@@ -94,37 +118,39 @@ void CTovFcoeLUN::SetupRecord(const TOV_FCOE_TARGET& target, const HBA_FCPSCSIEN
   record.dwScsiTarget = entry.ScsiId.ScsiTargetNumber;
   record.dwScsiOSLun = entry.ScsiId.ScsiOSLun;
   record.ullFcpLun = entry.FcpId.FcpLun;
-  record.strLUN = FormatLUNNumber(entry.FcpId.FcpLun);
-  record.strOSDeviceName = DeviceName(entry.ScsiId.OSDeviceName);
-  record.strAdapterName = m_strName;
-  record.strAdapterInfo = m_strAdapterInfo;
+  FormatLUNNumber(entry.FcpId.FcpLun, record.strLUN);
+  DeviceName(entry.ScsiId.OSDeviceName, record.strOSDeviceName);
+  record.strAdapterName = strAdapterName;
+  record.strAdapterInfo = strAdapterInfo;
   record.strFabricName = target.strFabricName;
   record.strLocalPortWWN = target.strLocalPortWWN;
 
   HBA_WWN wwnLocalPort{};
   std::memcpy(wwnLocalPort.wwn, target.abLocalPortWWN, sizeof wwnLocalPort.wwn);
-  ReadCapacity(wwnLocalPort, entry, record);
+  ReadCapacity(pHBAAPI, hAdapter, wwnLocalPort, entry, record);
   if (record.ullCapacity == 0 || record.ullBlockSize == 0) {
     // An answer cut short leaves zeros where the numbers belong.
     record.ullCapacity = 0;
     record.ullBlockSize = 0;
-    record.strCapacity = CTovFcoeTarget::NotAvailable();
-    record.strBlockSize = CTovFcoeTarget::NotAvailable();
+    record.strCapacity.LoadCommonResString(kTextNotAvailable);
+    record.strBlockSize.LoadCommonResString(kTextNotAvailable);
   } else {
-    record.strCapacity = FormatCapacity(record.ullCapacity);
+    FormatCapacity(record.ullCapacity, record.strCapacity);
     record.strBlockSize.FormatString(Text(kTextBlockSize), record.ullBlockSize);
   }
-  CTovFcoeTarget::InquireTexts(m_pHBAAPI, m_hAdapter, entry.FcpId.PortWWN, entry.FcpId.FcpLun, record.strVendorId,
+  CTovFcoeTarget::InquireTexts(pHBAAPI, hAdapter, entry.FcpId.PortWWN, entry.FcpId.FcpLun, record.strVendorId,
                                record.strProductId, record.strSerialNumber);
-  m_spCache->RegisterValue(kKeyRecord, spRecord);
 }
 
-void CTovFcoeLUN::ReadCapacity(const HBA_WWN& wwnLocalPort, const HBA_FCPSCSIENTRY& entry, TOV_FCOE_LUN& record) {
+void CTovFcoeLUN::ReadCapacity(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const HBA_WWN& wwnLocalPort,
+                               const HBA_FCPSCSIENTRY& entry, TOV_FCOE_LUN& record) {
+  record.ullCapacity = 0;
+  record.ullBlockSize = 0;
   BYTE abRsp[CTovFcoeTarget::kScsiBufferBytes] = {};
   BYTE abSense[CTovFcoeTarget::kScsiBufferBytes] = {};
-  if (m_pHBAAPI == nullptr ||
-      !m_pHBAAPI->RetrieveLUNCapacityV2(m_hAdapter, wwnLocalPort, entry.FcpId.PortWWN, entry.FcpId.FcpLun, abRsp,
-                                        sizeof abRsp, abSense, sizeof abSense)) {
+  if (pHBAAPI == nullptr ||
+      !pHBAAPI->RetrieveLUNCapacityV2(hAdapter, wwnLocalPort, entry.FcpId.PortWWN, entry.FcpId.FcpLun, abRsp,
+                                      sizeof abRsp, abSense, sizeof abSense)) {
     return;
   }
   double dCapacity = 0;
@@ -133,8 +159,8 @@ void CTovFcoeLUN::ReadCapacity(const HBA_WWN& wwnLocalPort, const HBA_FCPSCSIENT
   if (nResult == CDataUtil::kFormatNeedsReadCapacity16) {
     std::memset(abRsp, 0, sizeof abRsp);
     std::memset(abSense, 0, sizeof abSense);
-    if (!m_pHBAAPI->RetrieveLUNCapacity16(m_hAdapter, entry.FcpId.PortWWN, entry.FcpId.FcpLun, abRsp, sizeof abRsp,
-                                          abSense, sizeof abSense)) {
+    if (!pHBAAPI->RetrieveLUNCapacity16(hAdapter, entry.FcpId.PortWWN, entry.FcpId.FcpLun, abRsp, sizeof abRsp, abSense,
+                                        sizeof abSense)) {
       return;
     }
     nResult = CDataUtil::FormatLUNData(abRsp, sizeof abRsp, true, dCapacity, ullBlockSize);
@@ -151,6 +177,12 @@ void CTovFcoeLUN::ReadCapacity(const HBA_WWN& wwnLocalPort, const HBA_FCPSCSIENT
 }
 
 CTovString CTovFcoeLUN::FormatCapacity(ULONGLONG ullBytes) {
+  CTovString str;
+  FormatCapacity(ullBytes, str);
+  return str;
+}
+
+void CTovFcoeLUN::FormatCapacity(ULONGLONG ullBytes, CTovString& strOut) {
   unsigned int uText = kTextTiB;
   ULONGLONG ullUnit = kTiB;
   if (ullBytes < kGiB) {
@@ -160,12 +192,16 @@ CTovString CTovFcoeLUN::FormatCapacity(ULONGLONG ullBytes) {
     uText = kTextGiB;
     ullUnit = kGiB;
   }
-  CTovString str;
-  str.FormatString(Text(uText), static_cast<double>(ullBytes) / static_cast<double>(ullUnit));
-  return str;
+  strOut.FormatString(Text(uText), static_cast<double>(ullBytes) / static_cast<double>(ullUnit));
 }
 
 CTovString CTovFcoeLUN::FormatLUNNumber(HBA_UINT64 ullFcpLun) {
+  CTovString str;
+  FormatLUNNumber(ullFcpLun, str);
+  return str;
+}
+
+void CTovFcoeLUN::FormatLUNNumber(HBA_UINT64 ullFcpLun, CTovString& strOut) {
   // The mapping holds the eight bytes of the SCSI LUN structure in order.
   HBA_UINT8 ab[8];
   std::memcpy(ab, &ullFcpLun, sizeof ab);
@@ -174,15 +210,13 @@ CTovString CTovFcoeLUN::FormatLUNNumber(HBA_UINT64 ullFcpLun) {
     bSingleLevel = bSingleLevel && ab[i] == 0;
   }
   const unsigned int uMethod = ab[0] >> 6;
-  CTovString str;
   if (bSingleLevel && uMethod == 0 && ab[0] == 0) {
-    str.FormatString(L"%u", static_cast<unsigned int>(ab[1]));
+    strOut.FormatString(L"%u", static_cast<unsigned int>(ab[1]));
   } else if (bSingleLevel && uMethod == 1) {
-    str.FormatString(L"%u", (static_cast<unsigned int>(ab[0] & 0x3F) << 8) | ab[1]);
+    strOut.FormatString(L"%u", (static_cast<unsigned int>(ab[0] & 0x3F) << 8) | ab[1]);
   } else {
-    str.FormatString(L"0x%02X%02X%02X%02X%02X%02X%02X%02X", ab[0], ab[1], ab[2], ab[3], ab[4], ab[5], ab[6], ab[7]);
+    strOut.FormatString(L"0x%02X%02X%02X%02X%02X%02X%02X%02X", ab[0], ab[1], ab[2], ab[3], ab[4], ab[5], ab[6], ab[7]);
   }
-  return str;
 }
 
 bool CTovFcoeLUN::BelongsTo(const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry) {

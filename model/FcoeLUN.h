@@ -21,9 +21,25 @@ class CTovFcoeLUN : public CTovFcoeObject {
   // the local port the commands are sent through.
   CTovFcoeLUN(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
               HBA_HANDLE hAdapter, const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry);
+  // A LUN whose record ReadRecord has filled already.
+  CTovFcoeLUN(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
+              HBA_HANDLE hAdapter, TOV_FCOE_LUN&& record);
   ~CTovFcoeLUN();
 
   bool Get(TOV_FCOE_LUN& record);
+
+  // Fills record for the unit of entry, seen through target: the mapping
+  // entry's fields, READ CAPACITY and the INQUIRY texts. Every field is set;
+  // the strings are assigned in place, so a record filled again and again
+  // keeps their buffers.
+  static void ReadRecord(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const CTovString& strAdapterName,
+                         const CTovString& strAdapterInfo, const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry,
+                         TOV_FCOE_LUN& record);
+  // True when this LUN's record is exactly record, so that this object can
+  // stand for a unit whose record was just read again.
+  bool HasRecord(const TOV_FCOE_LUN& record);
+  // The FCP LUN of the record; fixed for the object's life.
+  HBA_UINT64 FcpLun() const { return m_ullFcpLun; }
 
   // Reads the adapter's whole FCP target mapping into vecEntries (emptied
   // first): one call with room for one entry, and a second one sized to the
@@ -42,13 +58,18 @@ class CTovFcoeLUN : public CTovFcoeObject {
 
   // "64.00 MiB" (below 2^30 bytes), "8.00 GiB" (below 2^40), "3.00 TiB".
   static CTovString FormatCapacity(ULONGLONG ullBytes);
+  static void FormatCapacity(ULONGLONG ullBytes, CTovString& strOut);
   // The LUN number: decimal for peripheral and flat addressing, else the
   // eight bytes in hexadecimal.
   static CTovString FormatLUNNumber(HBA_UINT64 ullFcpLun);
+  static void FormatLUNNumber(HBA_UINT64 ullFcpLun, CTovString& strOut);
 
  private:
   void SetupRecord(const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry);
   // Capacity and block size through READ CAPACITY(10), then (16) when the
-  // unit is too large for (10). Both stay 0 when they cannot be read.
-  void ReadCapacity(const HBA_WWN& wwnLocalPort, const HBA_FCPSCSIENTRY& entry, TOV_FCOE_LUN& record);
+  // unit is too large for (10). Both are 0 when they cannot be read.
+  static void ReadCapacity(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const HBA_WWN& wwnLocalPort,
+                           const HBA_FCPSCSIENTRY& entry, TOV_FCOE_LUN& record);
+
+  HBA_UINT64 m_ullFcpLun = 0;
 };

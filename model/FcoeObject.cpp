@@ -34,8 +34,8 @@ CTovFcoeObject::~CTovFcoeObject() {
 }
 
 void CTovFcoeObject::FormatWWN(const HBA_UINT8* pWWN, CTovString& strOut) {
-  strOut = L"";
   if (pWWN == nullptr) {
+    strOut = L"";
     return;
   }
   // The text of the WWN format (id 1112, eight "%02X" groups joined by

@@ -2,11 +2,13 @@
 
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 #include "FcoeAgent/TovDebug.h"
 #include "FcoeAgent/TovTraceScope.h"
 #include "model/FcoeTarget.h"
+#include "model/ObjectReuse.h"
 
 namespace {
 
@@ -23,6 +25,7 @@ CTovFcoePort::CTovFcoePort(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName
     : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter),
       m_strFabricName(strFabricName),
       m_wwnPort(entry.wwn2),
+      m_entry(entry),
       m_spFcpMapping(std::move(spFcpMapping)) {
   CTovTraceScope scope(L"CTovFcoePort::CTovFcoePort");
   std::lock_guard lock(m_cs);
@@ -79,6 +82,14 @@ bool CTovFcoePort::GetTargets(std::vector<std::shared_ptr<CTovFcoeTarget>>& vecT
   return bResult;
 }
 
+bool CTovFcoePort::BuiltFrom(const KAVEL_PORT_ENTRY& entry, const CTovString& strFabricName, HBA_HANDLE hAdapter,
+                             const std::shared_ptr<CTovFcpMapping>& spFcpMapping) const {
+  // Set at construction and never changed, so read without the lock.
+  static_assert(std::has_unique_object_representations_v<KAVEL_PORT_ENTRY>, "entries compare byte for byte");
+  return m_hAdapter == hAdapter && m_spFcpMapping == spFcpMapping && m_strFabricName == strFabricName &&
+         std::memcmp(&m_entry, &entry, sizeof entry) == 0;
+}
+
 bool CTovFcoePort::SeesTarget(const TOV_FCOE_PORT& record, const KAVEL_TARGET_ENTRY& entry) {
   CTovString strLocalPort;
   FormatWWN(entry.wwnLocalPort.wwn, strLocalPort);
@@ -102,7 +113,11 @@ bool CTovFcoePort::GetTargets_HBA(void* pOwner, std::shared_ptr<void>& spValue) 
   if (!CTovFcoeTarget::GetTargetsList_HBA(pPort->m_pHBAAPI, pPort->m_hAdapter, vecEntries)) {
     return bResult;
   }
+  const auto* pPrevious = static_cast<const TargetList*>(spValue.get());
   auto spTargets = std::make_shared<TargetList>();
+  // Filled for one entry after the other, its strings in place.
+  TOV_FCOE_TARGET target;
+  size_t nNext = 0;
   for (const KAVEL_TARGET_ENTRY& entry : vecEntries) {
     // Equal bytes are what equal WWN texts mean; only the entries of this
     // port go on to the text comparison.
@@ -110,12 +125,26 @@ bool CTovFcoePort::GetTargets_HBA(void* pOwner, std::shared_ptr<void>& spValue) 
       continue;
     }
     if (SeesTarget(record, entry)) {
-      spTargets->push_back(std::make_shared<CTovFcoeTarget>(pPort->m_pHBAAPI, pPort->m_strName, pPort->m_strAdapterInfo,
-                                                            pPort->m_hAdapter, pPort->m_strFabricName, record.strWWN2,
-                                                            entry, pPort->m_spFcpMapping));
+      spTargets->push_back(pPort->MakeTarget(record, entry, pPrevious, nNext, target));
     }
   }
   spValue = spTargets;
   bResult = true;
   return bResult;
+}
+
+std::shared_ptr<CTovFcoeTarget> CTovFcoePort::MakeTarget(const TOV_FCOE_PORT& record, const KAVEL_TARGET_ENTRY& entry,
+                                                         const TargetList* pPrevious, size_t& nNext,
+                                                         TOV_FCOE_TARGET& target) {
+  CTovFcoeTarget::ReadRecord(m_pHBAAPI, m_hAdapter, m_strName, m_strAdapterInfo, m_strFabricName, record.strWWN2, entry,
+                             target);
+  // A target that reads the same again stays, with its cached LUN list.
+  std::shared_ptr<CTovFcoeTarget> spTarget = tov::model::FindKept(pPrevious, nNext, [&](CTovFcoeTarget& old) {
+    return old.BuiltFrom(entry, m_hAdapter, m_spFcpMapping) && old.HasRecord(target);
+  });
+  if (spTarget) {
+    return spTarget;
+  }
+  return std::make_shared<CTovFcoeTarget>(m_pHBAAPI, m_strName, m_strAdapterInfo, m_hAdapter, m_strFabricName,
+                                          record.strWWN2, entry, m_spFcpMapping, std::move(target));
 }

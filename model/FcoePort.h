@@ -40,6 +40,11 @@ class CTovFcoePort : public CTovFcoeObject {
   // its value record.dwValueB.
   static bool SeesTarget(const TOV_FCOE_PORT& record, const KAVEL_TARGET_ENTRY& entry);
 
+  // True when this port was built from entry in the fabric named
+  // strFabricName, with handle hAdapter and the shared mapping spFcpMapping.
+  bool BuiltFrom(const KAVEL_PORT_ENTRY& entry, const CTovString& strFabricName, HBA_HANDLE hAdapter,
+                 const std::shared_ptr<CTovFcpMapping>& spFcpMapping) const;
+
   CTovString m_strFabricName;
 
  private:
@@ -47,7 +52,14 @@ class CTovFcoePort : public CTovFcoeObject {
   void SetupCache();
   // Refresh of kKeyTargets; pOwner is the port.
   static bool GetTargets_HBA(void* pOwner, std::shared_ptr<void>& spValue);
+  // The target of entry, seen through this port (record): the one of
+  // pPrevious, the list being refreshed, when it reads the same again, else
+  // a new one. target is the caller's record to fill.
+  std::shared_ptr<CTovFcoeTarget> MakeTarget(const TOV_FCOE_PORT& record, const KAVEL_TARGET_ENTRY& entry,
+                                             const std::vector<std::shared_ptr<CTovFcoeTarget>>* pPrevious,
+                                             size_t& nNext, TOV_FCOE_TARGET& target);
 
   HBA_WWN m_wwnPort;  // the entry's second WWN, whose text is strWWN2
+  KAVEL_PORT_ENTRY m_entry;
   std::shared_ptr<CTovFcpMapping> m_spFcpMapping;
 };

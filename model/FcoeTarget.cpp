@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 #include "FcoeAgent/TovDebug.h"
@@ -10,6 +11,8 @@
 #include "model/DataUtil.h"
 #include "model/FcoeLUN.h"
 #include "model/FcpMapping.h"
+#include "model/ObjectReuse.h"
+#include "model/RecordCompare.h"
 #include "model/VendorListReader.h"
 
 namespace {
@@ -66,6 +69,21 @@ CTovFcoeTarget::CTovFcoeTarget(CHBAAPIInt* pHBAAPI, const CTovString& strAdapter
   SetupCache();
 }
 
+CTovFcoeTarget::CTovFcoeTarget(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
+                               HBA_HANDLE hAdapter, const CTovString& strFabricName, const CTovString& strPortWWN,
+                               const KAVEL_TARGET_ENTRY& entry, std::shared_ptr<CTovFcpMapping> spFcpMapping,
+                               TOV_FCOE_TARGET&& record)
+    : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter),
+      m_strFabricName(strFabricName),
+      m_strPortWWN(strPortWWN),
+      m_entry(entry),
+      m_spFcpMapping(std::move(spFcpMapping)) {
+  CTovTraceScope scope(L"CTovFcoeTarget::CTovFcoeTarget");
+  std::lock_guard lock(m_cs);
+  m_spCache->RegisterValue(kKeyRecord, std::make_shared<TOV_FCOE_TARGET>(std::move(record)));
+  SetupCache();
+}
+
 CTovFcoeTarget::~CTovFcoeTarget() { CTovTraceScope scope(L"CTovFcoeTarget::~CTovFcoeTarget"); }
 
 CTovString CTovFcoeTarget::NotAvailable() {
@@ -76,23 +94,43 @@ CTovString CTovFcoeTarget::NotAvailable() {
 
 void CTovFcoeTarget::SetupRecord() {
   auto spRecord = std::make_shared<TOV_FCOE_TARGET>();
-  TOV_FCOE_TARGET& record = *spRecord;
-  FormatWWN(m_entry.wwnTargetNode.wwn, record.strNodeWWN);
-  FormatWWN(m_entry.wwnTargetPort.wwn, record.strPortWWN);
-  record.dwFcId = m_entry.dwFcId;
-  record.dwScsiBus = m_entry.wScsiBusNumber;
-  record.dwScsiTarget = m_entry.wScsiTargetNumber;
-  record.dwPortType = m_entry.bPortType;
-  record.dwValue = m_entry.dwValue;
-  record.dwLUNCount = m_entry.wValue;
-  record.strAdapterName = m_strName;
-  record.strAdapterInfo = m_strAdapterInfo;
-  record.strFabricName = m_strFabricName;
-  record.strLocalPortWWN = m_strPortWWN;
-  std::memcpy(record.abLocalPortWWN, m_entry.wwnLocalPort.wwn, sizeof record.abLocalPortWWN);
-  InquireTexts(m_pHBAAPI, m_hAdapter, m_entry.wwnTargetPort, 0, record.strVendorId, record.strProductId,
-               record.strSerialNumber);
+  ReadRecord(m_pHBAAPI, m_hAdapter, m_strName, m_strAdapterInfo, m_strFabricName, m_strPortWWN, m_entry, *spRecord);
   m_spCache->RegisterValue(kKeyRecord, spRecord);
+}
+
+void CTovFcoeTarget::ReadRecord(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const CTovString& strAdapterName,
+                                const CTovString& strAdapterInfo, const CTovString& strFabricName,
+                                const CTovString& strPortWWN, const KAVEL_TARGET_ENTRY& entry,
+                                TOV_FCOE_TARGET& record) {
+  FormatWWN(entry.wwnTargetNode.wwn, record.strNodeWWN);
+  FormatWWN(entry.wwnTargetPort.wwn, record.strPortWWN);
+  record.dwFcId = entry.dwFcId;
+  record.dwScsiBus = entry.wScsiBusNumber;
+  record.dwScsiTarget = entry.wScsiTargetNumber;
+  record.dwPortType = entry.bPortType;
+  record.dwValue = entry.dwValue;
+  record.dwLUNCount = entry.wValue;
+  record.strAdapterName = strAdapterName;
+  record.strAdapterInfo = strAdapterInfo;
+  record.strFabricName = strFabricName;
+  record.strLocalPortWWN = strPortWWN;
+  std::memcpy(record.abLocalPortWWN, entry.wwnLocalPort.wwn, sizeof record.abLocalPortWWN);
+  InquireTexts(pHBAAPI, hAdapter, entry.wwnTargetPort, 0, record.strVendorId, record.strProductId,
+               record.strSerialNumber);
+}
+
+bool CTovFcoeTarget::HasRecord(const TOV_FCOE_TARGET& record) {
+  // Fixed values are never changed in place: comparing outside the lock is
+  // safe once the pointer is taken.
+  const std::shared_ptr<TOV_FCOE_TARGET> spValue = CachedValue<TOV_FCOE_TARGET>(kKeyRecord);
+  return spValue && tov::model::SameRecord(*spValue, record);
+}
+
+bool CTovFcoeTarget::BuiltFrom(const KAVEL_TARGET_ENTRY& entry, HBA_HANDLE hAdapter,
+                               const std::shared_ptr<CTovFcpMapping>& spFcpMapping) const {
+  // Set at construction and never changed, so read without the lock.
+  static_assert(std::has_unique_object_representations_v<KAVEL_TARGET_ENTRY>, "entries compare byte for byte");
+  return m_hAdapter == hAdapter && m_spFcpMapping == spFcpMapping && std::memcmp(&m_entry, &entry, sizeof entry) == 0;
 }
 
 void CTovFcoeTarget::SetupCache() {
@@ -109,14 +147,14 @@ void CTovFcoeTarget::InquireTexts(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, cons
   const bool bNoUnit = bStandard && (abRsp[0] >> 5) == kQualifierNoUnit;
   bStandard = bStandard && !bNoUnit;
   if (!bStandard || !CDataUtil::FormatInquiryVendorId(abRsp, sizeof abRsp, strVendorId)) {
-    strVendorId = NotAvailable();
+    strVendorId.LoadCommonResString(kTextNotAvailable);
   }
   if (!bStandard || !FormatInquiryProductId(abRsp, sizeof abRsp, strProductId)) {
-    strProductId = NotAvailable();
+    strProductId.LoadCommonResString(kTextNotAvailable);
   }
   if (!Inquire(pHBAAPI, hAdapter, wwnTarget, ullFcpLun, kEvpd, kUnitSerialNumberPage, abRsp) || bNoUnit ||
       !CDataUtil::FormatUnitSerialNumber(abRsp, sizeof abRsp, strSerialNumber) || strSerialNumber.IsEmpty()) {
-    strSerialNumber = NotAvailable();
+    strSerialNumber.LoadCommonResString(kTextNotAvailable);
   }
 }
 
@@ -194,21 +232,32 @@ bool CTovFcoeTarget::GetLUNs_HBA(void* pOwner, std::shared_ptr<void>& spValue) {
     g_TovDebug.Print(L"ERROR:  Unable to retrieve the current target information");
     return bResult;
   }
-  spValue = pTarget->MakeLUNs(record, vecEntries);
+  spValue = pTarget->MakeLUNs(record, vecEntries, static_cast<const LUNList*>(spValue.get()));
   bResult = true;
   return bResult;
 }
 
 std::shared_ptr<LUNList> CTovFcoeTarget::MakeLUNs(const TOV_FCOE_TARGET& record,
-                                                  const std::vector<HBA_FCPSCSIENTRY>& vecEntries) {
+                                                  const std::vector<HBA_FCPSCSIENTRY>& vecEntries,
+                                                  const LUNList* pPrevious) {
   auto spLUNs = std::make_shared<LUNList>();
+  // Filled for one entry after the other: its strings keep their buffers
+  // while the LUNs read the same as before.
+  TOV_FCOE_LUN lun;
+  size_t nNext = 0;
   for (const HBA_FCPSCSIENTRY& entry : vecEntries) {
     // The shared mapping hands over the entries naming this target port;
     // the whole mapping read without it holds every target's. Both give the
     // same LUNs.
     if (CTovFcoeLUN::BelongsTo(record, entry)) {
-      spLUNs->push_back(
-          std::make_shared<CTovFcoeLUN>(m_pHBAAPI, m_strName, m_strAdapterInfo, m_hAdapter, record, entry));
+      CTovFcoeLUN::ReadRecord(m_pHBAAPI, m_hAdapter, m_strName, m_strAdapterInfo, record, entry, lun);
+      std::shared_ptr<CTovFcoeLUN> spLUN = tov::model::FindKept(pPrevious, nNext, [&](CTovFcoeLUN& old) {
+        return old.FcpLun() == entry.FcpId.FcpLun && old.m_hAdapter == m_hAdapter && old.HasRecord(lun);
+      });
+      if (!spLUN) {
+        spLUN = std::make_shared<CTovFcoeLUN>(m_pHBAAPI, m_strName, m_strAdapterInfo, m_hAdapter, std::move(lun));
+      }
+      spLUNs->push_back(std::move(spLUN));
     } else if (CTovFcoeLUN::NamesTarget(record, entry)) {
       TraceOtherScsiAddress(record, entry);
     }

@@ -32,9 +32,27 @@ class CTovFcoeTarget : public CTovFcoeObject {
   CTovFcoeTarget(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
                  HBA_HANDLE hAdapter, const CTovString& strFabricName, const CTovString& strPortWWN,
                  const KAVEL_TARGET_ENTRY& entry, std::shared_ptr<CTovFcpMapping> spFcpMapping = nullptr);
+  // A target whose record ReadRecord has filled already.
+  CTovFcoeTarget(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
+                 HBA_HANDLE hAdapter, const CTovString& strFabricName, const CTovString& strPortWWN,
+                 const KAVEL_TARGET_ENTRY& entry, std::shared_ptr<CTovFcpMapping> spFcpMapping,
+                 TOV_FCOE_TARGET&& record);
   ~CTovFcoeTarget();
 
   bool Get(TOV_FCOE_TARGET& record);
+
+  // Fills record for the target of entry seen through the port named by
+  // strFabricName and strPortWWN: the entry's fields and the INQUIRY texts of
+  // LUN 0. Every field is set, the strings in place.
+  static void ReadRecord(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const CTovString& strAdapterName,
+                         const CTovString& strAdapterInfo, const CTovString& strFabricName,
+                         const CTovString& strPortWWN, const KAVEL_TARGET_ENTRY& entry, TOV_FCOE_TARGET& record);
+  // True when this target's record is exactly record.
+  bool HasRecord(const TOV_FCOE_TARGET& record);
+  // True when this target was built from entry, with handle hAdapter and
+  // the shared mapping spFcpMapping: it may then stand for that entry.
+  bool BuiltFrom(const KAVEL_TARGET_ENTRY& entry, HBA_HANDLE hAdapter,
+                 const std::shared_ptr<CTovFcpMapping>& spFcpMapping) const;
   // Appends the target's LUNs.
   bool GetLUNs(std::vector<std::shared_ptr<CTovFcoeLUN>>& vecLUNs);
 
@@ -69,9 +87,12 @@ class CTovFcoeTarget : public CTovFcoeObject {
   static bool GetLUNs_HBA(void* pOwner, std::shared_ptr<void>& spValue);
   bool GetLUNs_Cache(std::vector<std::shared_ptr<CTovFcoeLUN>>& vecLUNs);
 
-  // The LUN objects of the mapping entries that belong to record.
-  std::shared_ptr<std::vector<std::shared_ptr<CTovFcoeLUN>>> MakeLUNs(const TOV_FCOE_TARGET& record,
-                                                                      const std::vector<HBA_FCPSCSIENTRY>& vecEntries);
+  // The LUN objects of the mapping entries that belong to record. A LUN of
+  // pPrevious (the list being refreshed) whose record reads the same again
+  // is kept instead of being built anew.
+  std::shared_ptr<std::vector<std::shared_ptr<CTovFcoeLUN>>> MakeLUNs(
+      const TOV_FCOE_TARGET& record, const std::vector<HBA_FCPSCSIENTRY>& vecEntries,
+      const std::vector<std::shared_ptr<CTovFcoeLUN>>* pPrevious);
 
   KAVEL_TARGET_ENTRY m_entry;
   std::shared_ptr<CTovFcpMapping> m_spFcpMapping;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cwchar>
+#include <functional>
 #include <new>
 #include <string>
 #include <utility>
@@ -75,8 +76,16 @@ CTovString& CTovString::operator=(const std::wstring& str) {
 }
 
 CTovString& CTovString::operator=(const wchar_t* psz) {
-  // psz may point into m_str itself; a temporary keeps that safe.
-  m_str = std::wstring(OrEmpty(psz));
+  psz = OrEmpty(psz);
+  const wchar_t* const pBegin = m_str.data();
+  if (std::less_equal<const wchar_t*>()(pBegin, psz) && std::less<const wchar_t*>()(psz, pBegin + m_str.size() + 1)) {
+    // psz points into m_str itself: a temporary keeps that safe.
+    m_str = std::wstring(psz);
+  } else {
+    // In place, so that a string assigned again and again (a record filled
+    // anew on each refresh) keeps its buffer.
+    m_str.assign(psz);
+  }
   return *this;
 }
 

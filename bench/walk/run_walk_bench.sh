@@ -15,6 +15,7 @@
 #       N x(64, 256, 8) for N = 1 to 8 with tracing off, two of them with
 #       tracing on; each against the floor (bench/walk/FloorWalk.h), with the
 #       peak memory of "fcoeagent --json luns"; prints the ratio table
+#       (with -s: only those sizes, tracing off)
 #   -k  keep the temporary folders (their paths are printed)
 # Arguments after -- go to walk_bench (e.g. --benchmark_min_time=2).
 # Nothing outside the temporary folders is written; the machine's key store,
@@ -24,17 +25,18 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build="$here/../../build/release"
 sizes="1x1x8x2 2x8x32x4 4x32x128x8 8x64x256x8"
+sizes_given=0
 cold_walks=20
 keep=0
 ratios=0
 while getopts "b:s:c:rkh" opt; do
     case $opt in
         b) build=$OPTARG ;;
-        s) sizes=$OPTARG ;;
+        s) sizes=$OPTARG sizes_given=1 ;;
         c) cold_walks=$OPTARG ;;
         r) ratios=1 ;;
         k) keep=1 ;;
-        *) sed -n '2,21p' "$0"; exit 2 ;;
+        *) sed -n '2,22p' "$0"; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -141,7 +143,11 @@ run_case() { # SIZE TRACE
 }
 
 failed=0
-if [ "$ratios" = 1 ]; then
+if [ "$ratios" = 1 ] && [ "$sizes_given" = 1 ]; then
+    for size in $sizes; do
+        run_case "$size" 0 --floor --benchmark_filter=walk/cold "$@"
+    done
+elif [ "$ratios" = 1 ]; then
     for size in 1x64x128x8 1x64x256x8 1x64x512x8 1x64x1024x8 2x64x256x8 4x64x256x8 8x64x256x8; do
         run_case "$size" 0 --floor --benchmark_filter=walk/cold "$@"
     done

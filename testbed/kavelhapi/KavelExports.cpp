@@ -238,6 +238,11 @@ KAVELSIM_EXPORT unsigned int KavelSim_Reload(void) {
   return Guarded("KavelSim_Reload", 1U, [] { return CSimLibrary::Instance().Reload() == HBA_STATUS_OK ? 0U : 1U; });
 }
 
+KAVELSIM_EXPORT unsigned int KavelSim_ChangeTopology(void) {
+  return Guarded("KavelSim_ChangeTopology", 1U,
+                 [] { return CSimLibrary::Instance().ChangeTopology() == HBA_STATUS_OK ? 0U : 1U; });
+}
+
 KAVELSIM_EXPORT unsigned int KavelSim_GetOpenHandleCount(void) {
   return static_cast<unsigned int>(CSimLibrary::Instance().OpenHandleCount());
 }

@@ -25,6 +25,12 @@ void KavelSim_ResetCounters(void);
  * handle. Returns 0, or 1 when the topology cannot be used (reason on stderr). */
 unsigned int KavelSim_Reload(void);
 
+/* Reads KAVELHAPI_TOPOLOGY again and keeps the open handles, as when units
+ * change behind an adapter that stays open (a LUN resized, another array
+ * behind a port). The new topology must list the adapters in the same
+ * order. Returns 0, or 1 when it cannot be used (the old one then stays). */
+unsigned int KavelSim_ChangeTopology(void);
+
 /* Adapter handles currently open (not yet closed with CloseAdapter). */
 unsigned int KavelSim_GetOpenHandleCount(void);
 
@@ -35,6 +41,7 @@ void KavelSim_InvalidateHandles(void);
 typedef unsigned long long (*KavelSim_GetCallCountFn)(const char*);
 typedef void (*KavelSim_ResetCountersFn)(void);
 typedef unsigned int (*KavelSim_ReloadFn)(void);
+typedef unsigned int (*KavelSim_ChangeTopologyFn)(void);
 typedef unsigned int (*KavelSim_GetOpenHandleCountFn)(void);
 typedef void (*KavelSim_InvalidateHandlesFn)(void);
 

@@ -111,6 +111,18 @@ HBA_STATUS CSimLibrary::Reload() {
   return m_spTopology ? HBA_STATUS_OK : HBA_STATUS_ERROR;
 }
 
+HBA_STATUS CSimLibrary::ChangeTopology() {
+  std::lock_guard<std::mutex> lock(m_cs);
+  try {
+    m_spTopology = LoadTopology(EnvValue("KAVELHAPI_TOPOLOGY"));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kavelhapi: %s\n", e.what());
+    return HBA_STATUS_ERROR;
+  }
+  m_bLoaded = true;
+  return HBA_STATUS_OK;
+}
+
 std::shared_ptr<const SimTopology> CSimLibrary::Topology() {
   std::lock_guard<std::mutex> lock(m_cs);
   if (!m_bLoaded) LoadLocked();

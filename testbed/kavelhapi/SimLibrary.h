@@ -51,6 +51,8 @@ class CSimLibrary final {
   // handle. Returns HBA_STATUS_ERROR (and writes the reason to stderr) when
   // the file cannot be used; the library then has no adapters.
   HBA_STATUS Reload();
+  // Reads the topology again; open handles stay (see KavelSim.h).
+  HBA_STATUS ChangeTopology();
 
   // Counts the call, finds its fault and sleeps its latency (without m_cs).
   SimCall BeginForHandle(const char* pszFunction, HBA_HANDLE hAdapter);

@@ -59,6 +59,10 @@ class Sim {
     return n;
   }
   // Reads the topology again (the library may stay mapped after unloading).
+  static void ChangeTopology() {
+    With("KavelSim_ChangeTopology",
+         [](void* pfn) { EXPECT_EQ(reinterpret_cast<KavelSim_ChangeTopologyFn>(pfn)(), 0u); });
+  }
   static void Reload() {
     With("KavelSim_Reload", [](void* pfn) { EXPECT_EQ(reinterpret_cast<KavelSim_ReloadFn>(pfn)(), 0u); });
   }

@@ -241,6 +241,38 @@ TEST_F(HbaFailureTest, HandleTheLibraryForgotIsReopenedOnce) {
   EXPECT_NE(hba.m_hAdapter, hBefore);
 }
 
+// A refresh keeps the port objects of unchanged entries, with the targets
+// they cached; after the adapter was opened again every object is new, since
+// a library may give the new handle the number of the old one.
+TEST_F(HbaFailureTest, RefreshKeepsUnchangedPortsUntilTheAdapterIsOpenedAgain) {
+  UseAdapters(json::array({SmallAdapter()}));
+  TestClock clock;
+  CTovFcoeHBA& hba = MakeHBA("eth2");
+  const auto Ports = [&hba] {
+    std::vector<std::shared_ptr<CTovFcoePort>> vec;
+    EXPECT_TRUE(hba.GetPorts(vec));
+    return vec;
+  };
+  const auto vecPorts = Ports();
+  ASSERT_EQ(vecPorts.size(), 3u);
+
+  const auto ullPortLists = Sim::Calls("KAVEL_GetFCPortList");
+  clock.Advance(CTovFcoeHBA::kRefreshPeriodMs + 1);
+  EXPECT_EQ(Ports(), vecPorts);
+  EXPECT_GT(Sim::Calls("KAVEL_GetFCPortList"), ullPortLists) << "the port list is read again";
+
+  InvalidateHandles();
+  clock.Advance(CTovFcoeHBA::kRefreshPeriodMs + 1);
+  size_t nTargets = 0;
+  EXPECT_TRUE(Query(&CTovFcoeHBA::GetTargets)(hba, &nTargets));
+  EXPECT_EQ(nTargets, 1u);
+  const auto vecAfter = Ports();
+  ASSERT_EQ(vecAfter.size(), 3u);
+  for (size_t i = 0; i < vecAfter.size(); ++i) {
+    EXPECT_NE(vecAfter[i], vecPorts[i]) << i;
+  }
+}
+
 // A library that keeps refusing the new handle too: one reopening per
 // query, then the failure stands.
 TEST_F(HbaFailureTest, HandleRefusedAgainAfterReopeningFailsTheQuery) {

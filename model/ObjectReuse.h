@@ -1,0 +1,30 @@
+// Helper for refreshes that keep the model objects whose data did not change.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace tov::model {
+
+// The object of pPrevious (the list being refreshed; may be null) that
+// bStandsFor accepts for the entry just read. Position nNext is tried first,
+// since a list mostly comes back in the order it had, and a hit there moves
+// nNext past it; any other position is found by a search. Null when none
+// is accepted: the caller then builds a new object.
+template <typename Object, typename StandsFor>
+std::shared_ptr<Object> FindKept(const std::vector<std::shared_ptr<Object>>* pPrevious, std::size_t& nNext,
+                                 StandsFor bStandsFor) {
+  if (pPrevious == nullptr) return nullptr;
+  const auto& vecPrevious = *pPrevious;
+  const auto Accepts = [&](const std::shared_ptr<Object>& spObject) { return spObject && bStandsFor(*spObject); };
+  if (nNext < vecPrevious.size() && Accepts(vecPrevious[nNext])) {
+    return vecPrevious[nNext++];
+  }
+  for (const auto& spObject : vecPrevious) {
+    if (Accepts(spObject)) return spObject;
+  }
+  return nullptr;
+}
+
+}  // namespace tov::model
