@@ -9,7 +9,6 @@
 #include "hbaapi/HBAAPIInt.h"
 #include "model/DataUtil.h"
 #include "model/FcoeTarget.h"
-#include "model/RecordCompare.h"
 #include "model/VendorListReader.h"
 
 namespace {
@@ -73,13 +72,24 @@ bool SameWwnText(const HBA_UINT8* pWWN, const std::wstring& strText) {
 CTovFcoeLUN::CTovFcoeLUN(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
                          HBA_HANDLE hAdapter, const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry)
     : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter), m_ullFcpLun(entry.FcpId.FcpLun) {
+  KeepSource(entry);
   std::lock_guard lock(m_cs);
   SetupRecord(target, entry);
 }
 
+void CTovFcoeLUN::KeepSource(const HBA_FCPSCSIENTRY& entry) {
+  m_dwFcId = entry.FcpId.FcId;
+  m_wwnNode = entry.FcpId.NodeWWN;
+  m_wwnPort = entry.FcpId.PortWWN;
+  m_dwScsiBus = entry.ScsiId.ScsiBusNumber;
+  m_dwScsiTarget = entry.ScsiId.ScsiTargetNumber;
+  m_dwScsiOSLun = entry.ScsiId.ScsiOSLun;
+}
+
 CTovFcoeLUN::CTovFcoeLUN(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
-                         HBA_HANDLE hAdapter, TOV_FCOE_LUN&& record)
-    : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter), m_ullFcpLun(record.ullFcpLun) {
+                         HBA_HANDLE hAdapter, const HBA_FCPSCSIENTRY& entry, TOV_FCOE_LUN&& record)
+    : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter), m_ullFcpLun(entry.FcpId.FcpLun) {
+  KeepSource(entry);
   std::lock_guard lock(m_cs);
   m_spCache->RegisterValue(kKeyRecord, std::make_shared<TOV_FCOE_LUN>(std::move(record)));
 }
@@ -95,11 +105,26 @@ bool CTovFcoeLUN::Get(TOV_FCOE_LUN& record) {
   return true;
 }
 
-bool CTovFcoeLUN::HasRecord(const TOV_FCOE_LUN& record) {
-  // The record is a fixed value that is never changed in place: comparing
-  // it outside the lock is safe once the pointer is taken.
+bool CTovFcoeLUN::StandsFor(const HBA_FCPSCSIENTRY& entry, HBA_HANDLE hAdapter, const TOV_FCOE_LUN& answers) {
+  // The source fields are set at construction and never changed, and the
+  // record is a fixed value never changed in place: neither needs the lock
+  // once the record's pointer is taken.
+  const bool bSameSource = m_hAdapter == hAdapter && m_ullFcpLun == entry.FcpId.FcpLun &&
+                           m_dwFcId == entry.FcpId.FcId && m_dwScsiBus == entry.ScsiId.ScsiBusNumber &&
+                           m_dwScsiTarget == entry.ScsiId.ScsiTargetNumber && m_dwScsiOSLun == entry.ScsiId.ScsiOSLun &&
+                           std::memcmp(m_wwnNode.wwn, entry.FcpId.NodeWWN.wwn, sizeof m_wwnNode.wwn) == 0 &&
+                           std::memcmp(m_wwnPort.wwn, entry.FcpId.PortWWN.wwn, sizeof m_wwnPort.wwn) == 0;
+  if (!bSameSource) {
+    return false;
+  }
   const std::shared_ptr<TOV_FCOE_LUN> spValue = CachedValue<TOV_FCOE_LUN>(kKeyRecord);
-  return spValue && tov::model::SameRecord(*spValue, record);
+  if (!spValue) {
+    return false;
+  }
+  const TOV_FCOE_LUN& record = *spValue;
+  return record.ullCapacity == answers.ullCapacity && record.ullBlockSize == answers.ullBlockSize &&
+         record.strOSDeviceName == answers.strOSDeviceName && record.strVendorId == answers.strVendorId &&
+         record.strProductId == answers.strProductId && record.strSerialNumber == answers.strSerialNumber;
 }
 
 void CTovFcoeLUN::SetupRecord(const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry) {
@@ -111,6 +136,27 @@ void CTovFcoeLUN::SetupRecord(const TOV_FCOE_TARGET& target, const HBA_FCPSCSIEN
 void CTovFcoeLUN::ReadRecord(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const CTovString& strAdapterName,
                              const CTovString& strAdapterInfo, const TOV_FCOE_TARGET& target,
                              const HBA_FCPSCSIENTRY& entry, TOV_FCOE_LUN& record) {
+  ReadAnswers(pHBAAPI, hAdapter, target, entry, record);
+  CompleteRecord(strAdapterName, strAdapterInfo, target, entry, record);
+}
+
+void CTovFcoeLUN::ReadAnswers(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const TOV_FCOE_TARGET& target,
+                              const HBA_FCPSCSIENTRY& entry, TOV_FCOE_LUN& record) {
+  HBA_WWN wwnLocalPort{};
+  std::memcpy(wwnLocalPort.wwn, target.abLocalPortWWN, sizeof wwnLocalPort.wwn);
+  ReadCapacity(pHBAAPI, hAdapter, wwnLocalPort, entry, record);
+  if (record.ullCapacity == 0 || record.ullBlockSize == 0) {
+    // An answer cut short leaves zeros where the numbers belong.
+    record.ullCapacity = 0;
+    record.ullBlockSize = 0;
+  }
+  DeviceName(entry.ScsiId.OSDeviceName, record.strOSDeviceName);
+  CTovFcoeTarget::InquireTexts(pHBAAPI, hAdapter, entry.FcpId.PortWWN, entry.FcpId.FcpLun, record.strVendorId,
+                               record.strProductId, record.strSerialNumber);
+}
+
+void CTovFcoeLUN::CompleteRecord(const CTovString& strAdapterName, const CTovString& strAdapterInfo,
+                                 const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry, TOV_FCOE_LUN& record) {
   FormatWWN(entry.FcpId.PortWWN.wwn, record.strTargetPortWWN);
   FormatWWN(entry.FcpId.NodeWWN.wwn, record.strTargetNodeWWN);
   record.dwFcId = entry.FcpId.FcId;
@@ -119,27 +165,17 @@ void CTovFcoeLUN::ReadRecord(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const CTo
   record.dwScsiOSLun = entry.ScsiId.ScsiOSLun;
   record.ullFcpLun = entry.FcpId.FcpLun;
   FormatLUNNumber(entry.FcpId.FcpLun, record.strLUN);
-  DeviceName(entry.ScsiId.OSDeviceName, record.strOSDeviceName);
   record.strAdapterName = strAdapterName;
   record.strAdapterInfo = strAdapterInfo;
   record.strFabricName = target.strFabricName;
   record.strLocalPortWWN = target.strLocalPortWWN;
-
-  HBA_WWN wwnLocalPort{};
-  std::memcpy(wwnLocalPort.wwn, target.abLocalPortWWN, sizeof wwnLocalPort.wwn);
-  ReadCapacity(pHBAAPI, hAdapter, wwnLocalPort, entry, record);
-  if (record.ullCapacity == 0 || record.ullBlockSize == 0) {
-    // An answer cut short leaves zeros where the numbers belong.
-    record.ullCapacity = 0;
-    record.ullBlockSize = 0;
+  if (record.ullCapacity == 0) {
     record.strCapacity.LoadCommonResString(kTextNotAvailable);
     record.strBlockSize.LoadCommonResString(kTextNotAvailable);
   } else {
     FormatCapacity(record.ullCapacity, record.strCapacity);
     record.strBlockSize.FormatString(Text(kTextBlockSize), record.ullBlockSize);
   }
-  CTovFcoeTarget::InquireTexts(pHBAAPI, hAdapter, entry.FcpId.PortWWN, entry.FcpId.FcpLun, record.strVendorId,
-                               record.strProductId, record.strSerialNumber);
 }
 
 void CTovFcoeLUN::ReadCapacity(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const HBA_WWN& wwnLocalPort,

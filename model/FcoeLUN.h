@@ -21,23 +21,33 @@ class CTovFcoeLUN : public CTovFcoeObject {
   // the local port the commands are sent through.
   CTovFcoeLUN(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
               HBA_HANDLE hAdapter, const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry);
-  // A LUN whose record ReadRecord has filled already.
+  // A LUN of entry whose record ReadRecord has filled already.
   CTovFcoeLUN(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
-              HBA_HANDLE hAdapter, TOV_FCOE_LUN&& record);
+              HBA_HANDLE hAdapter, const HBA_FCPSCSIENTRY& entry, TOV_FCOE_LUN&& record);
   ~CTovFcoeLUN();
 
   bool Get(TOV_FCOE_LUN& record);
 
-  // Fills record for the unit of entry, seen through target: the mapping
-  // entry's fields, READ CAPACITY and the INQUIRY texts. Every field is set;
-  // the strings are assigned in place, so a record filled again and again
-  // keeps their buffers.
+  // Fills record for the unit of entry, seen through target: ReadAnswers,
+  // then CompleteRecord. The strings are assigned in place, so a record
+  // filled again and again keeps their buffers.
   static void ReadRecord(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const CTovString& strAdapterName,
                          const CTovString& strAdapterInfo, const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry,
                          TOV_FCOE_LUN& record);
-  // True when this LUN's record is exactly record, so that this object can
-  // stand for a unit whose record was just read again.
-  bool HasRecord(const TOV_FCOE_LUN& record);
+  // What the unit itself answers: capacity and block size (both 0 when
+  // they cannot be read, READ CAPACITY), the OS device name and the INQUIRY
+  // texts. Only these fields of record are set.
+  static void ReadAnswers(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const TOV_FCOE_TARGET& target,
+                          const HBA_FCPSCSIENTRY& entry, TOV_FCOE_LUN& record);
+  // Every other field: those that follow from the entry, the target's
+  // record, the adapter's names and the numbers ReadAnswers set.
+  static void CompleteRecord(const CTovString& strAdapterName, const CTovString& strAdapterInfo,
+                             const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry, TOV_FCOE_LUN& record);
+  // True when this LUN was built on hAdapter from an entry naming the same
+  // unit at the same SCSI address as entry, and its record holds the answers
+  // ReadAnswers just put into answers. Built for the same target, its record
+  // is then the one ReadRecord would give.
+  bool StandsFor(const HBA_FCPSCSIENTRY& entry, HBA_HANDLE hAdapter, const TOV_FCOE_LUN& answers);
   // The FCP LUN of the record; fixed for the object's life.
   HBA_UINT64 FcpLun() const { return m_ullFcpLun; }
 
@@ -71,5 +81,15 @@ class CTovFcoeLUN : public CTovFcoeObject {
   static void ReadCapacity(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const HBA_WWN& wwnLocalPort,
                            const HBA_FCPSCSIENTRY& entry, TOV_FCOE_LUN& record);
 
+  void KeepSource(const HBA_FCPSCSIENTRY& entry);
+
+  // What the LUN was built from, fixed for its life: the entry's unit and
+  // SCSI address (its OS device name is in the record).
   HBA_UINT64 m_ullFcpLun = 0;
+  HBA_UINT32 m_dwFcId = 0;
+  HBA_WWN m_wwnNode{};
+  HBA_WWN m_wwnPort{};
+  HBA_UINT32 m_dwScsiBus = 0;
+  HBA_UINT32 m_dwScsiTarget = 0;
+  HBA_UINT32 m_dwScsiOSLun = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -12,7 +13,6 @@
 #include "model/FcoeLUN.h"
 #include "model/FcpMapping.h"
 #include "model/ObjectReuse.h"
-#include "model/RecordCompare.h"
 #include "model/VendorListReader.h"
 
 namespace {
@@ -51,6 +51,21 @@ void TraceOtherScsiAddress(const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY
                    static_cast<unsigned int>(entry.ScsiId.ScsiBusNumber),
                    static_cast<unsigned int>(entry.ScsiId.ScsiTargetNumber),
                    static_cast<unsigned int>(target.dwScsiBus), static_cast<unsigned int>(target.dwScsiTarget));
+}
+
+// A field added to the record changes its size: it must then be added to
+// the comparison below as well.
+static_assert(sizeof(TOV_FCOE_TARGET) == 9 * sizeof(CTovString) + 6 * sizeof(DWORD) + 8,
+              "compare every field of TOV_FCOE_TARGET");
+
+bool SameRecord(const TOV_FCOE_TARGET& a, const TOV_FCOE_TARGET& b) {
+  return std::tie(a.dwFcId, a.dwScsiBus, a.dwScsiTarget, a.dwPortType, a.dwValue, a.dwLUNCount) ==
+             std::tie(b.dwFcId, b.dwScsiBus, b.dwScsiTarget, b.dwPortType, b.dwValue, b.dwLUNCount) &&
+         std::memcmp(a.abLocalPortWWN, b.abLocalPortWWN, sizeof a.abLocalPortWWN) == 0 &&
+         std::tie(a.strNodeWWN, a.strPortWWN, a.strAdapterName, a.strAdapterInfo, a.strFabricName, a.strLocalPortWWN,
+                  a.strVendorId, a.strProductId, a.strSerialNumber) ==
+             std::tie(b.strNodeWWN, b.strPortWWN, b.strAdapterName, b.strAdapterInfo, b.strFabricName,
+                      b.strLocalPortWWN, b.strVendorId, b.strProductId, b.strSerialNumber);
 }
 
 }  // namespace
@@ -123,7 +138,7 @@ bool CTovFcoeTarget::HasRecord(const TOV_FCOE_TARGET& record) {
   // Fixed values are never changed in place: comparing outside the lock is
   // safe once the pointer is taken.
   const std::shared_ptr<TOV_FCOE_TARGET> spValue = CachedValue<TOV_FCOE_TARGET>(kKeyRecord);
-  return spValue && tov::model::SameRecord(*spValue, record);
+  return spValue && SameRecord(*spValue, record);
 }
 
 bool CTovFcoeTarget::BuiltFrom(const KAVEL_TARGET_ENTRY& entry, HBA_HANDLE hAdapter,
@@ -242,7 +257,7 @@ std::shared_ptr<LUNList> CTovFcoeTarget::MakeLUNs(const TOV_FCOE_TARGET& record,
                                                   const LUNList* pPrevious) {
   auto spLUNs = std::make_shared<LUNList>();
   // Filled for one entry after the other: its strings keep their buffers
-  // while the LUNs read the same as before.
+  // while the LUNs answer as before.
   TOV_FCOE_LUN lun;
   size_t nNext = 0;
   for (const HBA_FCPSCSIENTRY& entry : vecEntries) {
@@ -250,12 +265,14 @@ std::shared_ptr<LUNList> CTovFcoeTarget::MakeLUNs(const TOV_FCOE_TARGET& record,
     // the whole mapping read without it holds every target's. Both give the
     // same LUNs.
     if (CTovFcoeLUN::BelongsTo(record, entry)) {
-      CTovFcoeLUN::ReadRecord(m_pHBAAPI, m_hAdapter, m_strName, m_strAdapterInfo, record, entry, lun);
-      std::shared_ptr<CTovFcoeLUN> spLUN = tov::model::FindKept(pPrevious, nNext, [&](CTovFcoeLUN& old) {
-        return old.FcpLun() == entry.FcpId.FcpLun && old.m_hAdapter == m_hAdapter && old.HasRecord(lun);
-      });
+      // Every LUN is asked again; one that answers as it did stays.
+      CTovFcoeLUN::ReadAnswers(m_pHBAAPI, m_hAdapter, record, entry, lun);
+      std::shared_ptr<CTovFcoeLUN> spLUN = tov::model::FindKept(
+          pPrevious, nNext, [&](CTovFcoeLUN& old) { return old.StandsFor(entry, m_hAdapter, lun); });
       if (!spLUN) {
-        spLUN = std::make_shared<CTovFcoeLUN>(m_pHBAAPI, m_strName, m_strAdapterInfo, m_hAdapter, std::move(lun));
+        CTovFcoeLUN::CompleteRecord(m_strName, m_strAdapterInfo, record, entry, lun);
+        spLUN =
+            std::make_shared<CTovFcoeLUN>(m_pHBAAPI, m_strName, m_strAdapterInfo, m_hAdapter, entry, std::move(lun));
       }
       spLUNs->push_back(std::move(spLUN));
     } else if (CTovFcoeLUN::NamesTarget(record, entry)) {
