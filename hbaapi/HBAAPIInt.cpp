@@ -71,10 +71,26 @@ bool CHBAAPIInt::FindExport(const wchar_t* pszName, void*& pfn, bool bLookUp) co
   if (CTovString::TovWideCharToMultiByte(kUtf8CodePage, 0, pszName, -1, szName, kNameBytes, nullptr, nullptr) < 1) {
     return false;
   }
-  if (bLookUp && m_hLib != nullptr) {
-    pfn = GetDynamicLibrary().Symbol(m_hLib, szName);
+  if (!bLookUp || m_hLib == nullptr) {
+    return true;
   }
+  // Looked up once per load of the library: the walk calls some of these
+  // functions once per LUN.
+  std::lock_guard lock(m_csExports);
+  for (const auto& [strName, pfnKnown] : m_vecExports) {
+    if (strName == pszName) {
+      pfn = pfnKnown;
+      return true;
+    }
+  }
+  pfn = GetDynamicLibrary().Symbol(m_hLib, szName);
+  m_vecExports.emplace_back(pszName, pfn);
   return true;
+}
+
+void CHBAAPIInt::ForgetExports() {
+  std::lock_guard lock(m_csExports);
+  m_vecExports.clear();
 }
 
 // Loads the library into m_hLib. A handle held from before is given back
@@ -84,6 +100,7 @@ bool CHBAAPIInt::FindExport(const wchar_t* pszName, void*& pfn, bool bLookUp) co
 bool CHBAAPIInt::LoadVendorLibrary() {
   HMODULE hLib = CHelper().QoraLoadLibrary(CTovString(kLibraryName));
   const std::wstring strReason = hLib == nullptr ? GetDynamicLibrary().LastError() : std::wstring();
+  ForgetExports();
   if (m_hLib != nullptr) {
     if (hLib == nullptr) {
       m_bEntryPtsInited = false;
@@ -257,6 +274,7 @@ bool CHBAAPIInt::DeInitHBAAPIMod() {
     g_TovDebug.Print(L"CHBAAPIInt::DeInitHBAAPIMod Failed to acquire Mutex");
   }
   std::unique_lock lock(m_csBinding);
+  ForgetExports();
   if (m_hLib != nullptr) {
     GetDynamicLibrary().Free(m_hLib);
     m_hLib = nullptr;

@@ -1,7 +1,11 @@
 // CHBAAPIInt: the agent's one binding to the vendor HBA-API library.
 #pragma once
 
+#include <mutex>
 #include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Common/Src/Helper.h"
 #include "FcoeAgent/TovString.h"
@@ -121,6 +125,8 @@ class CHBAAPIInt {
   // False only when the name cannot be converted; pfn is null when the
   // library is not loaded, bLookUp is false or the export is missing.
   bool FindExport(const wchar_t* pszName, void*& pfn, bool bLookUp = true) const;
+  // Caller holds m_csBinding exclusively, as m_hLib is about to change.
+  void ForgetExports();
   // Caller holds the named mutex and m_csBinding exclusively.
   bool LoadVendorLibrary();
   bool InitializeAndRegister();
@@ -137,4 +143,10 @@ class CHBAAPIInt {
   bool m_bEntryPtsInited;
   bool m_bLibInited;
   mutable std::shared_mutex m_csBinding;
+  // Exports FindExport has looked up in m_hLib (null for a missing one),
+  // by name; emptied whenever m_hLib changes, under m_csBinding held
+  // exclusively. m_csExports guards it among the callers that share
+  // m_csBinding.
+  mutable std::mutex m_csExports;
+  mutable std::vector<std::pair<std::wstring, void*>> m_vecExports;
 };
