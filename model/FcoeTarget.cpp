@@ -242,12 +242,13 @@ bool CTovFcoeTarget::GetLUNs_HBA(void* pOwner, std::shared_ptr<void>& spValue) {
     g_TovDebug.Print(L"Unable to retrieve the LUNs List");
     return bResult;
   }
-  TOV_FCOE_TARGET record;
-  if (!pTarget->Get(record)) {
+  // The fixed record itself, not a copy of it: it never changes in place.
+  const std::shared_ptr<TOV_FCOE_TARGET> spRecord = pTarget->CachedValue<TOV_FCOE_TARGET>(kKeyRecord);
+  if (!spRecord) {
     g_TovDebug.Print(L"ERROR:  Unable to retrieve the current target information");
     return bResult;
   }
-  spValue = pTarget->MakeLUNs(record, vecEntries, static_cast<const LUNList*>(spValue.get()));
+  spValue = pTarget->MakeLUNs(*spRecord, vecEntries, static_cast<const LUNList*>(spValue.get()));
   bResult = true;
   return bResult;
 }
