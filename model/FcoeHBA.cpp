@@ -383,6 +383,10 @@ bool CTovFcoeHBA::RefreshTargets() {
 
 void CTovFcoeHBA::InvalidateCaches() {
   std::lock_guard lock(m_cs);
+  // After a virtual-port change every list is read afresh at the next
+  // query, down to the targets and LUNs: no object is kept with what it
+  // cached before the change.
+  m_bKeepChildren = false;
   for (std::uint32_t dwKey : {kKeyRecord, kKeyFabrics, kKeyVLANs, kKeyLUNs}) {
     m_spCache->Invalidate(dwKey);
   }

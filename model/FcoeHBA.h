@@ -136,9 +136,10 @@ class CTovFcoeHBA : public CTovFcoeObject {
   static bool RefreshVLANs(void* pOwner, std::shared_ptr<void>& spValue);
   static bool RefreshLUNs(void* pOwner, std::shared_ptr<void>& spValue);
 
-  // False from the moment the adapter is opened again until fabrics were
-  // built on the new handle: objects built on another handle are never kept
-  // (a library may give the new handle the old number). Under m_cs.
+  // False from the moment the adapter is opened again, or a virtual port
+  // was created or deleted, until fabrics were built anew: objects built on
+  // another handle are never kept (a library may give the new handle the
+  // old number), nor what they cached before a change. Under m_cs.
   bool m_bKeepChildren = false;
 
   // The FCP target mapping shared by the targets of this adapter.

@@ -3,6 +3,7 @@
 // count the library overstates, and a handle the library no longer knows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "HbaFixture.h"
@@ -242,9 +243,10 @@ TEST_F(HbaFailureTest, HandleTheLibraryForgotIsReopenedOnce) {
 }
 
 // A refresh keeps the port objects of unchanged entries, with the targets
-// they cached; after the adapter was opened again every object is new, since
-// a library may give the new handle the number of the old one.
-TEST_F(HbaFailureTest, RefreshKeepsUnchangedPortsUntilTheAdapterIsOpenedAgain) {
+// they cached. After the adapter was opened again every object is new, since
+// a library may give the new handle the number of the old one; after a
+// virtual-port change too, so that nothing cached before it is shown.
+TEST_F(HbaFailureTest, RefreshKeepsUnchangedPortsButNotAcrossAReopeningOrAVirtualPortChange) {
   UseAdapters(json::array({SmallAdapter()}));
   TestClock clock;
   CTovFcoeHBA& hba = MakeHBA("eth2");
@@ -270,6 +272,16 @@ TEST_F(HbaFailureTest, RefreshKeepsUnchangedPortsUntilTheAdapterIsOpenedAgain) {
   ASSERT_EQ(vecAfter.size(), 3u);
   for (size_t i = 0; i < vecAfter.size(); ++i) {
     EXPECT_NE(vecAfter[i], vecPorts[i]) << i;
+  }
+
+  CTovString strWWPN;
+  strWWPN.LoadCommonResString(1153);  // the word that has the library choose the WWPN
+  std::vector<TOV_MESSAGE> vecMessages;
+  ASSERT_TRUE(hba.CreateVPort(strWWPN, vecMessages));
+  const auto vecWithNew = Ports();
+  ASSERT_EQ(vecWithNew.size(), 4u);
+  for (const auto& spPort : vecWithNew) {
+    EXPECT_EQ(std::find(vecAfter.begin(), vecAfter.end(), spPort), vecAfter.end());
   }
 }
 
