@@ -71,13 +71,14 @@ bool SameWwnText(const HBA_UINT8* pWWN, const std::wstring& strText) {
 
 CTovFcoeLUN::CTovFcoeLUN(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
                          HBA_HANDLE hAdapter, const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry)
-    : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter), m_ullFcpLun(entry.FcpId.FcpLun) {
+    : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter) {
   KeepSource(entry);
   std::lock_guard lock(m_cs);
   SetupRecord(target, entry);
 }
 
 void CTovFcoeLUN::KeepSource(const HBA_FCPSCSIENTRY& entry) {
+  m_ullFcpLun = entry.FcpId.FcpLun;
   m_dwFcId = entry.FcpId.FcId;
   m_wwnNode = entry.FcpId.NodeWWN;
   m_wwnPort = entry.FcpId.PortWWN;
@@ -88,7 +89,7 @@ void CTovFcoeLUN::KeepSource(const HBA_FCPSCSIENTRY& entry) {
 
 CTovFcoeLUN::CTovFcoeLUN(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
                          HBA_HANDLE hAdapter, const HBA_FCPSCSIENTRY& entry, TOV_FCOE_LUN&& record)
-    : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter), m_ullFcpLun(entry.FcpId.FcpLun) {
+    : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter) {
   KeepSource(entry);
   std::lock_guard lock(m_cs);
   m_spCache->RegisterValue(kKeyRecord, std::make_shared<TOV_FCOE_LUN>(std::move(record)));

@@ -48,8 +48,6 @@ class CTovFcoeLUN : public CTovFcoeObject {
   // ReadAnswers just put into answers. Built for the same target, its record
   // is then the one ReadRecord would give.
   bool StandsFor(const HBA_FCPSCSIENTRY& entry, HBA_HANDLE hAdapter, const TOV_FCOE_LUN& answers);
-  // The FCP LUN of the record; fixed for the object's life.
-  HBA_UINT64 FcpLun() const { return m_ullFcpLun; }
 
   // Reads the adapter's whole FCP target mapping into vecEntries (emptied
   // first): one call with room for one entry, and a second one sized to the

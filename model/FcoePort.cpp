@@ -24,7 +24,6 @@ CTovFcoePort::CTovFcoePort(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName
                            std::shared_ptr<CTovFcpMapping> spFcpMapping)
     : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter),
       m_strFabricName(strFabricName),
-      m_wwnPort(entry.wwn2),
       m_entry(entry),
       m_spFcpMapping(std::move(spFcpMapping)) {
   CTovTraceScope scope(L"CTovFcoePort::CTovFcoePort");
@@ -121,7 +120,7 @@ bool CTovFcoePort::GetTargets_HBA(void* pOwner, std::shared_ptr<void>& spValue) 
   for (const KAVEL_TARGET_ENTRY& entry : vecEntries) {
     // Equal bytes are what equal WWN texts mean; only the entries of this
     // port go on to the text comparison.
-    if (std::memcmp(entry.wwnLocalPort.wwn, pPort->m_wwnPort.wwn, sizeof entry.wwnLocalPort.wwn) != 0) {
+    if (std::memcmp(entry.wwnLocalPort.wwn, pPort->m_entry.wwn2.wwn, sizeof entry.wwnLocalPort.wwn) != 0) {
       continue;
     }
     if (SeesTarget(record, entry)) {

@@ -59,7 +59,7 @@ class CTovFcoePort : public CTovFcoeObject {
                                              const std::vector<std::shared_ptr<CTovFcoeTarget>>* pPrevious,
                                              size_t& nNext, TOV_FCOE_TARGET& target);
 
-  HBA_WWN m_wwnPort;  // the entry's second WWN, whose text is strWWN2
+  // The port entry it was built from; its second WWN's text is strWWN2.
   KAVEL_PORT_ENTRY m_entry;
   std::shared_ptr<CTovFcpMapping> m_spFcpMapping;
 };

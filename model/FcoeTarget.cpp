@@ -101,12 +101,6 @@ CTovFcoeTarget::CTovFcoeTarget(CHBAAPIInt* pHBAAPI, const CTovString& strAdapter
 
 CTovFcoeTarget::~CTovFcoeTarget() { CTovTraceScope scope(L"CTovFcoeTarget::~CTovFcoeTarget"); }
 
-CTovString CTovFcoeTarget::NotAvailable() {
-  CTovString str;
-  str.LoadCommonResString(kTextNotAvailable);
-  return str;
-}
-
 void CTovFcoeTarget::SetupRecord() {
   auto spRecord = std::make_shared<TOV_FCOE_TARGET>();
   ReadRecord(m_pHBAAPI, m_hAdapter, m_strName, m_strAdapterInfo, m_strFabricName, m_strPortWWN, m_entry, *spRecord);

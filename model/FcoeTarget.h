@@ -74,8 +74,6 @@ class CTovFcoeTarget : public CTovFcoeObject {
   // Product identification (bytes 16-31) of standard INQUIRY data as the
   // target pads it. False, strOut empty, when the answer ends before byte 32.
   static bool FormatInquiryProductId(const BYTE* pRspBuf, DWORD dwRspBufSize, CTovString& strOut);
-  // Text 1152, shown where a value is missing.
-  static CTovString NotAvailable();
 
   CTovString m_strFabricName;
   CTovString m_strPortWWN;

@@ -113,13 +113,17 @@ HBA_STATUS CSimLibrary::Reload() {
 
 HBA_STATUS CSimLibrary::ChangeTopology() {
   std::lock_guard<std::mutex> lock(m_cs);
+  if (!m_bLoaded) {
+    // Nothing open yet: the first load does it all.
+    LoadLocked();
+    return m_spTopology ? HBA_STATUS_OK : HBA_STATUS_ERROR;
+  }
   try {
     m_spTopology = LoadTopology(EnvValue("KAVELHAPI_TOPOLOGY"));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kavelhapi: %s\n", e.what());
     return HBA_STATUS_ERROR;
   }
-  m_bLoaded = true;
   return HBA_STATUS_OK;
 }
 
