@@ -11,6 +11,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/Environment.h"
+
 namespace kavel::coreagent {
 namespace {
 
@@ -47,8 +49,8 @@ bool LockWithin(int nFd, int nOperation, long nTimeoutMs) {
 }  // namespace
 
 std::optional<std::string> CrossAgentLock::RunFolder(std::string& strWhy) {
-  const char* pszSetting = secure_getenv(kRunFolderSetting);
-  const std::string strFolder = (pszSetting != nullptr && *pszSetting != '\0') ? pszSetting : kDefaultRunFolder;
+  std::string strFolder = tov::platform::EnvironmentSetting(kRunFolderSetting);
+  if (strFolder.empty()) strFolder = kDefaultRunFolder;
   if (mkdir(strFolder.c_str(), 0755) != 0 && errno != EEXIST) {
     strWhy = Errno("cannot create " + strFolder);
     return std::nullopt;
@@ -114,11 +116,11 @@ LockFailure CrossAgentLock::WaitForNoApply(long nTimeoutMs, std::string& strWhy)
 }
 
 long CrossAgentLock::SettingMs(const char* pszName, long nDefault) {
-  const char* pszValue = secure_getenv(pszName);
-  if (pszValue == nullptr || *pszValue == '\0') return nDefault;
+  const std::string strValue = tov::platform::EnvironmentSetting(pszName);
+  if (strValue.empty()) return nDefault;
   char* pszEnd = nullptr;
   errno = 0;
-  const long nValue = std::strtol(pszValue, &pszEnd, 10);
+  const long nValue = std::strtol(strValue.c_str(), &pszEnd, 10);
   return (errno == 0 && *pszEnd == '\0' && nValue > 0) ? nValue : nDefault;
 }
 

@@ -8,8 +8,8 @@
 //                       waiting for the apply takes a shared flock
 //
 // The run folder is /run/kavel-coreagent, or KAVEL_COREAGENT_RUN_DIR (read
-// with secure_getenv, so a set-user-ID program never takes it from its
-// caller). It must belong to root or to the effective user and must not be
+// through platform/Environment.h, so a set-user-ID program never takes it
+// from its caller). It must belong to root or to the effective user and must not be
 // writable by group or others; anything else is refused, because whoever
 // can write there can hold every agent's lock. The two files are created
 // with mode 0600, so only their owner (root) can open them at all.
@@ -40,7 +40,7 @@ class CrossAgentLock {
   // cannot be examined (an unusable folder, a caller that is not root).
   static LockFailure WaitForNoApply(long nTimeoutMs, std::string& strWhy);
 
-  // Milliseconds from a setting (secure_getenv), or nDefault when unset or
+  // Milliseconds from a setting (EnvironmentSetting), or nDefault when unset or
   // not a positive number.
   static long SettingMs(const char* pszName, long nDefault);
 };

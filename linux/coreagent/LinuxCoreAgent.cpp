@@ -2,10 +2,12 @@
 // the cross-agent lock and the apply marker on flock'ed files of a run
 // folder (CrossAgentLock). docs/linux-edition.md describes the rules.
 //
-// Settings (read with secure_getenv at each call):
+// Settings (read through platform/Environment.h at each call, so a raised
+// process never takes them from its caller):
 //   KAVEL_COREAGENT_RUN_DIR           the run folder (/run/kavel-coreagent)
 //   KAVEL_COREAGENT_LOCK_TIMEOUT_MS   longest StartLock wait (10000)
 //   KAVEL_COREAGENT_APPLY_TIMEOUT_MS  longest WaitForApplyDone (300000)
+//   SYSFS_PATH                        the sysfs tree the adapters are read from (/sys)
 #include <syslog.h>
 
 #include <mutex>

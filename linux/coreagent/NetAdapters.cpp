@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/Environment.h"
 #include "platform/InterfaceGuid.h"
 
 namespace kavel::coreagent {
@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 constexpr const char* kEthernetType = "1";  // ARPHRD_ETHER
 
 std::string SysfsRoot() {
-  const char* pszRoot = std::getenv("SYSFS_PATH");
-  std::string strRoot = (pszRoot != nullptr && *pszRoot != '\0') ? pszRoot : "/sys";
+  std::string strRoot = tov::platform::EnvironmentSetting("SYSFS_PATH");
+  if (strRoot.empty()) strRoot = "/sys";
   while (strRoot.size() > 1 && strRoot.back() == '/') strRoot.pop_back();
   return strRoot;
 }

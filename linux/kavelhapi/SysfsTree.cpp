@@ -12,6 +12,8 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/Environment.h"
+
 namespace kavel::linuxlib {
 namespace {
 
@@ -25,10 +27,10 @@ std::uint64_t NowMs() {
 }
 
 std::uint64_t PeriodFromEnvironment() {
-  const char* psz = secure_getenv("KAVELHAPI_CACHE_MS");
-  if (psz == nullptr || *psz == '\0') return kDefaultPeriodMs;
+  const std::string str = tov::platform::EnvironmentSetting("KAVELHAPI_CACHE_MS");
+  if (str.empty()) return kDefaultPeriodMs;
   char* pEnd = nullptr;
-  const unsigned long long ull = std::strtoull(psz, &pEnd, 10);
+  const unsigned long long ull = std::strtoull(str.c_str(), &pEnd, 10);
   return *pEnd == '\0' ? ull : kDefaultPeriodMs;
 }
 
@@ -40,8 +42,8 @@ std::string Trimmed(std::string str) {
 }
 
 std::string RootFromEnvironment() {
-  const char* psz = secure_getenv("SYSFS_PATH");
-  std::string str = (psz != nullptr && *psz != '\0') ? psz : "/sys";
+  std::string str = tov::platform::EnvironmentSetting("SYSFS_PATH");
+  if (str.empty()) str = "/sys";
   while (str.size() > 1 && str.back() == '/') str.pop_back();
   return str;
 }
@@ -49,8 +51,8 @@ std::string RootFromEnvironment() {
 }  // namespace
 
 std::string DeviceNodeRoot() {
-  const char* psz = secure_getenv("KAVELHAPI_DEV_PATH");
-  std::string str = (psz != nullptr && *psz != '\0') ? psz : "/dev";
+  std::string str = tov::platform::EnvironmentSetting("KAVELHAPI_DEV_PATH");
+  if (str.empty()) str = "/dev";
   while (str.size() > 1 && str.back() == '/') str.pop_back();
   return str;
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "linux/kavelhapi/FcValues.h"
+#include "platform/Environment.h"
 
 namespace kavel::linuxlib {
 namespace {
@@ -18,10 +19,10 @@ constexpr std::uint64_t kIeeeAddressMask = 0xFFFFFFFFFFFFull;
 constexpr std::uint64_t kVendorFieldMax = 0xFFF;
 
 long WaitMs() {
-  const char* psz = secure_getenv("KAVELHAPI_VPORT_WAIT_MS");
-  if (psz == nullptr || *psz == '\0') return kDefaultWaitMs;
+  const std::string str = tov::platform::EnvironmentSetting("KAVELHAPI_VPORT_WAIT_MS");
+  if (str.empty()) return kDefaultWaitMs;
   char* pEnd = nullptr;
-  const long l = std::strtol(psz, &pEnd, 10);
+  const long l = std::strtol(str.c_str(), &pEnd, 10);
   return *pEnd == '\0' && l >= 0 ? l : kDefaultWaitMs;
 }
 

@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "FcoeAgent/TovRegKey.h"
+#include "platform/Environment.h"
 #include "tools/fcoeagent/MutexOwner.h"
 #include "tools/fcoeagent/RecordView.h"
 
@@ -67,8 +67,8 @@ bool TryLoad(const std::string& strPath, const char* pszExport, std::string& str
 }
 
 std::string TempFolder() {
-  const char* pszTemp = std::getenv("TMPDIR");
-  return pszTemp != nullptr && *pszTemp != '\0' ? pszTemp : "/tmp";
+  const std::string strTemp = tov::platform::EnvironmentSetting("TMPDIR");
+  return strTemp.empty() ? "/tmp" : strTemp;
 }
 
 }  // namespace
@@ -76,8 +76,8 @@ std::string TempFolder() {
 SetupCheck::SetupCheck(std::string strLibrary) : m_strLibrary(std::move(strLibrary)) {}
 
 std::string SetupCheck::KeyStorePath() {
-  const char* pszPath = std::getenv("TOV_REGISTRY");
-  return pszPath != nullptr && *pszPath != '\0' ? pszPath : kDefaultKeyStore;
+  const std::string strPath = tov::platform::EnvironmentSetting("TOV_REGISTRY");
+  return strPath.empty() ? kDefaultKeyStore : strPath;
 }
 
 std::string SetupCheck::AgentKey(const char* pszAgent) { return std::string(kAgentsKey) + pszAgent; }
@@ -98,7 +98,7 @@ ToolError SetupCheck::WhyNoAgent() const {
 
 bool SetupCheck::FindKeyStoreFault(ToolError& error) const {
   const std::string strPath = KeyStorePath();
-  const std::string strSetting = std::getenv("TOV_REGISTRY") != nullptr && *std::getenv("TOV_REGISTRY") != '\0'
+  const std::string strSetting = !tov::platform::EnvironmentSetting("TOV_REGISTRY").empty()
                                      ? "the setting TOV_REGISTRY names it"
                                      : "the default, as TOV_REGISTRY is not set";
   if (!FileExists(strPath)) {

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+
+#include "platform/Environment.h"
 
 namespace fs = std::filesystem;
 
@@ -35,8 +36,8 @@ std::string WwnDigits(const std::string& strText) {
 }  // namespace
 
 SysfsDetails::SysfsDetails(const std::string& strAdapter, const std::string& strPortWWN) {
-  const char* pszRoot = std::getenv("SYSFS_PATH");
-  const std::string strRoot = pszRoot != nullptr && *pszRoot != '\0' ? pszRoot : "/sys";
+  std::string strRoot = tov::platform::EnvironmentSetting("SYSFS_PATH");
+  if (strRoot.empty()) strRoot = "/sys";
   ReadFcHost(strRoot, strPortWWN);
   ReadDriver(strRoot, strAdapter);
 }
