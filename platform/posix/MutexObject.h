@@ -26,4 +26,14 @@ std::string MutexObjectFolder();
 // has none.
 std::string MutexObjectFile(const std::wstring& strName);
 
+// Opens the object strFile of strFolder as the mutex itself does: the
+// folder and the file must be the effective user's own, writable by no one
+// else, and neither may be a symbolic link; the file must be a regular one,
+// and the open never waits (a FIFO put there opens at once and is refused).
+// With bCreate the folder and file are made when missing and the file is
+// opened for reading and writing, else for reading only. The descriptor, or
+// -1: with strProblem naming what was refused and why (whose it is), or
+// with strProblem empty when, without bCreate, there is no object.
+int OpenMutexObject(const std::string& strFolder, const std::string& strFile, bool bCreate, std::string& strProblem);
+
 }  // namespace tov::platform

@@ -92,46 +92,12 @@ class LockedFd {
   bool m_bLocked = false;
 };
 
-// Only the effective user may have made it, and only that user may write it.
-bool IsPrivate(const struct stat& st) { return st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
-
-// The folder, created when missing; -1 when it is not a private folder
-// (a symbolic link, another user's, writable by others).
-int OpenFolder(const std::string& strFolder) {
-  if (mkdir(strFolder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return -1;
-  }
-  const int fd = open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat st {};
-  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || !IsPrivate(st))) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Opens the object file of the folder, creating it when missing; -1 when it
-// cannot be opened or is not a private regular file.
-int OpenObject(const std::string& strFolder, const std::string& strFile) {
-  const int fdFolder = OpenFolder(strFolder);
-  if (fdFolder < 0) {
-    return -1;
-  }
-  const int fd = openat(fdFolder, strFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  close(fdFolder);
-  struct stat st {};
-  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !IsPrivate(st))) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Opens or creates the object and makes sure it holds an initialised mutex.
 // The file lock serialises creators, and a creator that dies half-way leaves
 // no magic behind, so the next opener simply initialises again.
 SharedBlock* MapBlock(const std::string& strFolder, const std::string& strFile) {
-  LockedFd fd(OpenObject(strFolder, strFile));
+  std::string strProblem;
+  LockedFd fd(OpenMutexObject(strFolder, strFile, true, strProblem));
   if (!fd.Locked()) {
     return nullptr;
   }

@@ -1,14 +1,17 @@
 // What fcoeagent says when the agent cannot serve it, and the texts of the
 // messages the virtual-port operations return: each fault made real on the
-// testbed machine (key store, registration, core agent, vendor library,
-// cross-agent lock), and its cause, fix and trace in both output forms.
+// testbed machine (key store, registration, core agent, vendor library and
+// its mutex, cross-agent lock), and its cause, fix and trace in both output
+// forms.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "platform/NamedMutex.h"
 #include "tests/agent_ops/OpsMachine.h"
 
 namespace fcoetest {
@@ -94,6 +97,19 @@ const std::vector<SetupCase> kSetupCases = {
      {"vport", "generate", "--adapter", "eth2"},
      "no-vendor-library",
      {"libkavelhapi.so: cannot open shared object file", kTrace}},
+    {"vendor mutex file not a regular file",
+     [](OpsMachine&) {
+       // A FIFO at the mutex's name: the agent refuses it, and the command's
+       // look at who holds the mutex must not wait on it.
+       const std::string strObject = tov::platform::NamedMutexObjectName(L"Global\\CHBAAPINTMUT");
+       mkdir(strObject.substr(0, strObject.rfind('/')).c_str(), 0700);
+       EXPECT_EQ(mkfifo(strObject.c_str(), 0600), 0);
+       return Env{};
+     },
+     {"hbas"},
+     "vendor-mutex-unusable",
+     {"the vendor library's mutex Global\\CHBAAPINTMUT cannot be used: the mutex file /run/fcoeagent/tovmtx.",
+      "@Global.CHBAAPINTMUT is not a regular file", kTrace}},
 };
 
 TEST(FcoeAgentSetup, EachFaultNamesItsCauseTheFixAndTheTrace) {

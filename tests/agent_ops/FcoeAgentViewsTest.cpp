@@ -5,6 +5,7 @@
 // mutex while a real holder keeps it in another process.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,6 +169,26 @@ TEST(FcoeAgentViews, TheVendorMutexHolderIsNamedWithoutTakingTheMutex) {
   }
   EXPECT_FALSE(MutexOwner(strMutex).HeldElsewhere());
   unlink(tov::platform::NamedMutexObjectName(strMutex).c_str());
+  unsetenv("TOV_MUTEX_NAMESPACE");
+}
+
+// Something other than the user's own regular file at the mutex's name is
+// named as the reason, and never waited on: a FIFO would block a plain open
+// until someone writes to it.
+TEST(FcoeAgentViews, AMutexFileThatIsNotARegularFileIsNamedWithoutWaitingOnIt) {
+  const std::string strNamespace = "fcoeagent-fifo-" + std::to_string(getpid());
+  setenv("TOV_MUTEX_NAMESPACE", strNamespace.c_str(), 1);
+  const std::wstring strMutex = L"Global\\CHBAAPINTMUT";
+  ASSERT_NE(tov::platform::OpenNamedMutex(L"Global\\FolderMaker"), nullptr);  // makes the user's folder
+  unlink(tov::platform::NamedMutexObjectName(L"Global\\FolderMaker").c_str());
+  const std::string strObject = tov::platform::NamedMutexObjectName(strMutex);
+  ASSERT_EQ(mkfifo(strObject.c_str(), 0600), 0);
+
+  const MutexOwner owner(strMutex);
+  EXPECT_FALSE(owner.HeldElsewhere());
+  EXPECT_EQ(owner.Problem(), "the mutex file " + strObject + " is not a regular file");
+  unlink(strObject.c_str());
+  EXPECT_EQ(MutexOwner(strMutex).Problem(), "") << "no object is no problem";
   unsetenv("TOV_MUTEX_NAMESPACE");
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
@@ -154,6 +155,54 @@ TEST(NamedMutexNameTest, MapsNamesToValidObjectNames) {
   unsetenv("TOV_MUTEX_NAMESPACE");
   EXPECT_EQ(OpenNamedMutex(L""), nullptr);
   EXPECT_EQ(OpenNamedMutex(szSurrogate), nullptr);
+}
+
+// Output of a shell command line.
+std::string Output(const std::string& strCommand) {
+  std::string strOut;
+  FILE* pPipe = popen(strCommand.c_str(), "r");
+  if (pPipe == nullptr) return "popen failed";
+  char sz[256];
+  while (fgets(sz, sizeof sz, pPipe) != nullptr) strOut += sz;
+  pclose(pPipe);
+  return strOut;
+}
+
+// The folder each user's mutexes live in, and what is refused there: the
+// probe runs as root or as user 65534 in a mount namespace of its own, with
+// empty /run and /tmp that the case fills first, so the machine's folders
+// are never touched.
+TEST(NamedMutexFolderTest, ChosenForEachUserAndRefusedWhenNotTheUsersOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for mount namespaces and the other user";
+  struct Case {
+    const char* pszWhat;
+    bool bAsNobody;
+    const char* pszSetup;  // shell commands run as root before the probe
+    const char* pszSaid;   // the probe's three lines
+  };
+  const Case aCases[] = {
+      {"root", false, "true", "/run/fcoeagent\nopened\n-\n"},
+      {"root, the folder a symbolic link to a private folder", false,
+       "mkdir -m 0700 /run/elsewhere && ln -s /run/elsewhere /run/fcoeagent",
+       "/run/fcoeagent\nrefused\nthe mutex folder /run/fcoeagent is a symbolic link\n"},
+      {"another user with a runtime folder", true,
+       "mkdir -p -m 0700 /run/user/65534 && chown 65534:65534 /run/user/65534",
+       "/run/user/65534/fcoeagent\nopened\n-\n"},
+      {"another user without one", true, "true", "/tmp/fcoeagent-65534\nopened\n-\n"},
+      {"another user whose runtime folder is not that user's", true, "mkdir -p -m 0755 /run/user/65534",
+       "/tmp/fcoeagent-65534\nopened\n-\n"},
+      {"another user whose folder in /tmp a third user made first", true,
+       "setpriv --reuid=65533 --regid=65533 --clear-groups mkdir -m 0755 /tmp/fcoeagent-65534",
+       "/tmp/fcoeagent-65534\nrefused\n"
+       "the mutex folder /tmp/fcoeagent-65534 belongs to user 65533, not to user 65534 (nobody)\n"},
+  };
+  const std::string strProbe = std::string(std::getenv("FCOEAGENT_BUILD_DIR")) + "/tests/namedmutex/mutex_probe";
+  for (const Case& c : aCases) {
+    const std::string strAs = c.bAsNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    const std::string strScript = "mount -t tmpfs tmpfs /run && mount -t tmpfs tmpfs /tmp && chmod 1777 /tmp && " +
+                                  std::string(c.pszSetup) + " && " + strAs + strProbe;
+    EXPECT_EQ(Output("env -u TOV_MUTEX_NAMESPACE unshare -m sh -c '" + strScript + "' 2>&1"), c.pszSaid) << c.pszWhat;
+  }
 }
 
 TEST_F(NamedMutexTest, OwnerMayReenterAndOthersWaitUntilLastRelease) {

@@ -3,7 +3,6 @@
 // owner field.
 #include "tools/fcoeagent/MutexOwner.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -18,9 +17,16 @@
 
 namespace {
 
-// The thread id of the owner; 0 when the object is missing or free.
-pid_t ReadOwner(const std::string& strObject) {
-  const int fd = open(strObject.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// The thread id of the owner; 0 when the object is missing, free or not
+// usable (strProblem then says why). It is opened through the mutex's own
+// checks, so a FIFO or another user's file in its place is refused without
+// waiting on it.
+pid_t ReadOwner(const std::wstring& strMutexName, std::string& strProblem) {
+  const std::string strFile = tov::platform::MutexObjectFile(strMutexName);
+  if (strFile.empty()) {
+    return 0;
+  }
+  const int fd = tov::platform::OpenMutexObject(tov::platform::MutexObjectFolder(), strFile, false, strProblem);
   if (fd < 0) {
     return 0;
   }
@@ -59,7 +65,7 @@ pid_t ProcessOfThread(pid_t tid, std::string& strCommand) {
 
 MutexOwner::MutexOwner(const std::wstring& strMutexName)
     : m_strObject(tov::platform::NamedMutexObjectName(strMutexName)) {
-  m_tidOwner = ReadOwner(m_strObject);
+  m_tidOwner = ReadOwner(strMutexName, m_strProblem);
   if (m_tidOwner > 0) {
     m_pidOwner = ProcessOfThread(m_tidOwner, m_strCommand);
   }

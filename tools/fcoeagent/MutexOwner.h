@@ -17,6 +17,9 @@ class MutexOwner {
   const std::string& ObjectName() const { return m_strObject; }
   // True when another process's thread owns the mutex at the moment of the read.
   bool HeldElsewhere() const { return m_tidOwner > 0 && m_pidOwner != getpid(); }
+  // Why the mutex's folder or file cannot be used, naming it and, when it
+  // is someone else's, its owner; empty when it can be (or is not there yet).
+  const std::string& Problem() const { return m_strProblem; }
   // "process 1234 (fcoeagent)", or "thread 1234, which has ended" when the
   // owner died without releasing it.
   std::string Holder() const;
@@ -26,4 +29,5 @@ class MutexOwner {
   pid_t m_tidOwner = 0;
   pid_t m_pidOwner = 0;  // 0 when the owner thread no longer exists
   std::string m_strCommand;
+  std::string m_strProblem;
 };

@@ -165,6 +165,13 @@ bool SetupCheck::FindVendorFault(ToolError& error) const {
     return true;
   }
   const MutexOwner owner(kVendorMutex);
+  if (!owner.Problem().empty()) {
+    error = {"vendor-mutex-unusable",
+             "the vendor library's mutex Global\\CHBAAPINTMUT cannot be used: " + owner.Problem(),
+             "remove it (as its owner or root): the mutex's folder and file must be this user's own and writable by "
+             "no one else"};
+    return true;
+  }
   if (owner.HeldElsewhere()) {
     error = {
         "vendor-mutex-held",
