@@ -4,15 +4,20 @@
 #include <linux/netlink.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace kaveldcb {
 namespace {
 
 // Large enough for any DCB reply (an IEEE reply with a full APP table stays
-// far below it); a longer message would be cut and refused as malformed.
+// far below it); a longer datagram from the kernel fails the exchange.
 constexpr std::size_t kReceiveBytes = 32768;
+// The largest errno value; an error message with another is malformed.
+constexpr int kMaxErrno = 4095;
 
 }  // namespace
 
@@ -37,22 +42,47 @@ int MnlDcbTransport::Open() {
 }
 
 int MnlDcbTransport::TakeReply(const std::uint8_t* pBuffer, std::size_t nBytes, std::uint32_t dwSeq,
-                               std::vector<std::uint8_t>& vecReply) const {
-  int nLeft = static_cast<int>(nBytes);
-  for (auto* pMsg = reinterpret_cast<const nlmsghdr*>(pBuffer); mnl_nlmsg_ok(pMsg, nLeft);
-       pMsg = mnl_nlmsg_next(pMsg, &nLeft)) {
-    if (pMsg->nlmsg_seq != dwSeq || !mnl_nlmsg_portid_ok(pMsg, m_dwPortId)) continue;
-    if (pMsg->nlmsg_type == NLMSG_ERROR) {
-      if (pMsg->nlmsg_len < mnl_nlmsg_size(sizeof(nlmsgerr))) return -EBADMSG;
-      const auto* pError = static_cast<const nlmsgerr*>(mnl_nlmsg_get_payload(pMsg));
-      if (pError->error != 0) return pError->error;
-      continue;  // an acknowledgement
+                               std::uint32_t dwPortId, std::vector<std::uint8_t>& vecReply) {
+  std::size_t nOffset = 0;
+  while (nBytes - nOffset >= sizeof(nlmsghdr)) {
+    nlmsghdr header{};
+    std::memcpy(&header, pBuffer + nOffset, sizeof header);
+    // Every length is held against what was received before it is used:
+    // one that runs past the datagram ends the reading of it.
+    const std::size_t nLength = header.nlmsg_len;
+    if (nLength < sizeof(nlmsghdr) || nLength > nBytes - nOffset) return -EBADMSG;
+    const std::uint8_t* pMessage = pBuffer + nOffset;
+    nOffset += std::min<std::size_t>(NLMSG_ALIGN(nLength), nBytes - nOffset);
+    if (header.nlmsg_seq != dwSeq || (header.nlmsg_pid != 0 && header.nlmsg_pid != dwPortId)) continue;
+    if (header.nlmsg_type == NLMSG_ERROR) {
+      if (nLength < NLMSG_HDRLEN + sizeof(nlmsgerr)) return -EBADMSG;
+      nlmsgerr error{};
+      std::memcpy(&error, pMessage + NLMSG_HDRLEN, sizeof error);
+      if (error.error == 0) continue;  // an acknowledgement
+      return error.error < 0 && error.error >= -kMaxErrno ? error.error : -EBADMSG;
     }
-    const auto* pBytes = reinterpret_cast<const std::uint8_t*>(pMsg);
-    vecReply.assign(pBytes, pBytes + pMsg->nlmsg_len);
+    vecReply.assign(pMessage, pMessage + nLength);
     return 0;
   }
-  return 1;
+  return nOffset == nBytes ? 1 : -EBADMSG;
+}
+
+int MnlDcbTransport::Receive(std::vector<std::uint8_t>& vecBuffer, std::size_t& nBytes) const {
+  sockaddr_nl sender{};
+  iovec part{vecBuffer.data(), vecBuffer.size()};
+  msghdr message{};
+  message.msg_name = &sender;
+  message.msg_namelen = sizeof sender;
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  const ssize_t nRead = recvmsg(mnl_socket_get_fd(m_pSocket), &message, 0);
+  if (nRead < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) ? -ETIMEDOUT : -errno;
+  // Any local process may send to this socket's port; only the kernel
+  // (port 0) answers requests.
+  if (message.msg_namelen != sizeof sender || sender.nl_family != AF_NETLINK || sender.nl_pid != 0) return 1;
+  if ((message.msg_flags & MSG_TRUNC) != 0) return -EMSGSIZE;
+  nBytes = static_cast<std::size_t>(nRead);
+  return 0;
 }
 
 int MnlDcbTransport::Exchange(std::vector<std::uint8_t>& vecRequest, std::vector<std::uint8_t>& vecReply) {
@@ -65,9 +95,9 @@ int MnlDcbTransport::Exchange(std::vector<std::uint8_t>& vecRequest, std::vector
   if (mnl_socket_sendto(m_pSocket, vecRequest.data(), vecRequest.size()) < 0) return -errno;
   std::vector<std::uint8_t> vecBuffer(kReceiveBytes);
   for (;;) {
-    const ssize_t nRead = mnl_socket_recvfrom(m_pSocket, vecBuffer.data(), vecBuffer.size());
-    if (nRead < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) ? -ETIMEDOUT : -errno;
-    const int r = TakeReply(vecBuffer.data(), static_cast<std::size_t>(nRead), m_dwSeq, vecReply);
+    std::size_t nBytes = 0;
+    int r = Receive(vecBuffer, nBytes);
+    if (r == 0) r = TakeReply(vecBuffer.data(), nBytes, m_dwSeq, m_dwPortId, vecReply);
     if (r <= 0) return r;
   }
 }

@@ -2,6 +2,7 @@
 // namespace of the calling process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,11 +27,22 @@ class MnlDcbTransport final : public DcbTransport {
 
   static constexpr int kReplyTimeoutMs = 2000;
 
+  // The port the kernel knows the socket by once it is open (0 before).
+  std::uint32_t PortId() const { return m_dwPortId; }
+
+  // Reads the reply to request dwSeq of port dwPortId from nBytes received
+  // from the kernel. 0 with the reply message, a negative errno (the
+  // kernel's error, or -EBADMSG for a message whose length does not fit in
+  // what was received), or 1 when the bytes held nothing for this request
+  // (an earlier request's late reply).
+  static int TakeReply(const std::uint8_t* pBuffer, std::size_t nBytes, std::uint32_t dwSeq, std::uint32_t dwPortId,
+                       std::vector<std::uint8_t>& vecReply);
+
  private:
-  // 0 with the reply, a negative errno, or 1 when the buffer held nothing
-  // for this request (an earlier request's late reply).
-  int TakeReply(const std::uint8_t* pBuffer, std::size_t nBytes, std::uint32_t dwSeq,
-                std::vector<std::uint8_t>& vecReply) const;
+  // One datagram into vecBuffer: 0 with its size in nBytes when the kernel
+  // sent it, 1 for a datagram from anyone else (dropped), or a negative
+  // errno (-ETIMEDOUT when nothing came in time).
+  int Receive(std::vector<std::uint8_t>& vecBuffer, std::size_t& nBytes) const;
 
   mnl_socket* m_pSocket = nullptr;
   std::uint32_t m_dwPortId = 0;

@@ -15,7 +15,11 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -330,32 +334,17 @@ TEST(DcbNetlinkAnswers, UnknownDeviceIsAnErrorAndFailuresAreNegativeAnswers) {
   EXPECT_TRUE(vecLog.empty());  // a failure is not "switched off"
 }
 
-// The real socket in a network namespace of its own, where loopback and a
-// veth pair exist and no driver has DCB support. The child reports one
-// line per query on a pipe.
-TEST(DcbNetlinkKernel, DevicesWithoutDcbSupportAnswerOffAndAMissingOneIsUnknown) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace";
+// What fnRun returns, run in a child process in a network namespace of its
+// own, where loopback and a veth pair exist and no driver has DCB support.
+std::string InOwnNetworkNamespace(const std::function<std::string()>& fnRun) {
   int aPipe[2];
-  ASSERT_EQ(pipe(aPipe), 0);
+  if (pipe(aPipe) != 0) return "no pipe";
   const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
+  if (pid < 0) return "no child";
   if (pid == 0) {
     close(aPipe[0]);
-    std::string strOut;
-    if (unshare(CLONE_NEWNET) != 0 || std::system("ip link add v0 type veth peer name v1") != 0) {
-      strOut = "no namespace";
-    } else {
-      kaveldcb::MnlDcbTransport transport;
-      std::vector<std::string> vecLog;
-      DcbNetlinkAnswers answers(transport, [&](const std::string& str) { vecLog.push_back(str); });
-      for (const char* psz : {"lo", "v0", "nosuch0"}) {
-        const auto config = answers.GetDcbConfig(psz);
-        strOut += std::string(psz) + "=" +
-                  (config ? std::to_string(config->nAnswer) + "/" + std::to_string(config->bDcbEnabled) : "unknown") +
-                  ";";
-      }
-      for (const auto& str : vecLog) strOut += str + ";";
-    }
+    std::string strOut = "no namespace";
+    if (unshare(CLONE_NEWNET) == 0 && std::system("ip link add v0 type veth peer name v1") == 0) strOut = fnRun();
     (void)!write(aPipe[1], strOut.data(), strOut.size());
     _exit(0);
   }
@@ -365,11 +354,115 @@ TEST(DcbNetlinkKernel, DevicesWithoutDcbSupportAnswerOffAndAMissingOneIsUnknown)
   for (ssize_t n; (n = read(aPipe[0], sz, sizeof sz)) > 0;) strOut.append(sz, static_cast<size_t>(n));
   close(aPipe[0]);
   int nStatus = 0;
-  ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+  if (waitpid(pid, &nStatus, 0) != pid || !WIFEXITED(nStatus)) strOut += "[the child did not exit]";
+  return strOut;
+}
+
+// "lo=0/0;" for each device, then the lines logged.
+std::string ConfigAnswers(DcbNetlinkAnswers& answers, const std::vector<std::string>& vecLog,
+                          std::initializer_list<const char*> devices) {
+  std::string strOut;
+  for (const char* psz : devices) {
+    const auto config = answers.GetDcbConfig(psz);
+    strOut += std::string(psz) + "=" +
+              (config ? std::to_string(config->nAnswer) + "/" + std::to_string(config->bDcbEnabled) : "unknown") + ";";
+  }
+  for (const auto& str : vecLog) strOut += str + ";";
+  return strOut;
+}
+
+TEST(DcbNetlinkKernel, DevicesWithoutDcbSupportAnswerOffAndAMissingOneIsUnknown) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace";
+  const std::string strOut = InOwnNetworkNamespace([] {
+    kaveldcb::MnlDcbTransport transport;
+    std::vector<std::string> vecLog;
+    DcbNetlinkAnswers answers(transport, [&](const std::string& str) { vecLog.push_back(str); });
+    return ConfigAnswers(answers, vecLog, {"lo", "v0", "nosuch0"});
+  });
   EXPECT_EQ(strOut,
             "lo=0/0;v0=0/0;nosuch0=unknown;"
             "lo: DCB is reported as switched off: its driver has no DCB support;"
             "v0: DCB is reported as switched off: its driver has no DCB support;");
+}
+
+// Another user of the namespace sends to the service's port, before the
+// kernel's reply, a message whose length claims 2 GiB and a forged reply
+// with the right sequence number saying DCB is on. Neither is taken: the
+// kernel's own reply (no DCB support) is the answer. The kernel lets only
+// a process with CAP_NET_ADMIN over the namespace send to another's route
+// socket, so that user has it (as a network tool or service may).
+TEST(DcbNetlinkKernel, OnlyTheKernelsRepliesAreTaken) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace and the other user";
+  const std::string strSpoofer = std::string(std::getenv("FCOEAGENT_BUILD_DIR")) + "/tests/linux/netlink_spoofer";
+  const std::string strOut = InOwnNetworkNamespace([&] {
+    kaveldcb::MnlDcbTransport transport;
+    if (transport.Open() != 0) return std::string("no socket");
+    // The first request is number 1.
+    const std::string strCommand =
+        "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=+net_admin --ambient-caps=+net_admin " +
+        strSpoofer + " " + std::to_string(transport.PortId()) + " 1 lo";
+    std::string strSent;
+    if (FILE* pPipe = popen(strCommand.c_str(), "r"); pPipe != nullptr) {
+      char sz[64];
+      while (fgets(sz, sizeof sz, pPipe) != nullptr) strSent += sz;
+      pclose(pPipe);
+    }
+    std::vector<std::string> vecLog;
+    DcbNetlinkAnswers answers(transport, [&](const std::string& str) { vecLog.push_back(str); });
+    return strSent + ConfigAnswers(answers, vecLog, {"lo"});
+  });
+  EXPECT_EQ(strOut, "sent\nlo=0/0;lo: DCB is reported as switched off: its driver has no DCB support;");
+}
+
+// The reply reader on datagrams as the kernel could deliver them: every
+// length is held against the bytes received.
+TEST(MnlDcbTransport, ReplyLengthsAreCheckedAgainstWhatWasReceived) {
+  constexpr std::uint32_t kSeq = 7;
+  constexpr std::uint32_t kPort = 4242;
+  auto Message = [](std::uint32_t dwLength, std::uint16_t wType, std::uint32_t dwSeq, std::size_t nBytes) {
+    std::vector<std::uint8_t> vec(nBytes, 0);
+    nlmsghdr header{};
+    header.nlmsg_len = dwLength;
+    header.nlmsg_type = wType;
+    header.nlmsg_seq = dwSeq;
+    std::memcpy(vec.data(), &header, sizeof header);
+    return vec;
+  };
+  auto Joined = [](std::vector<std::uint8_t> vecFirst, const std::vector<std::uint8_t>& vecSecond) {
+    vecFirst.insert(vecFirst.end(), vecSecond.begin(), vecSecond.end());
+    return vecFirst;
+  };
+  std::vector<std::uint8_t> vecError = Message(NLMSG_HDRLEN + sizeof(nlmsgerr), NLMSG_ERROR, kSeq, 36);
+  const int nEnodev = -ENODEV;
+  std::memcpy(vecError.data() + NLMSG_HDRLEN, &nEnodev, sizeof nEnodev);
+  struct Case {
+    const char* pszWhat;
+    std::vector<std::uint8_t> vecReceived;
+    int nResult;
+    std::size_t nReplyBytes;
+  };
+  const Case aCases[] = {
+      {"a reply", Message(24, RTM_GETDCB, kSeq, 24), 0, 24},
+      {"a late reply, then this one", Joined(Message(20, RTM_GETDCB, kSeq - 1, 20), Message(24, RTM_GETDCB, kSeq, 24)),
+       0, 24},
+      {"only a late reply", Message(20, RTM_GETDCB, kSeq - 1, 20), 1, 0},
+      {"the kernel's error", vecError, -ENODEV, 0},
+      {"a length of 2^31", Message(0x80000000u, RTM_GETDCB, kSeq, 64), -EBADMSG, 0},
+      {"a length of 2^32 - 1", Message(0xFFFFFFFFu, RTM_GETDCB, kSeq, 64), -EBADMSG, 0},
+      {"a length past the datagram", Message(80, RTM_GETDCB, kSeq, 64), -EBADMSG, 0},
+      {"a length shorter than a header", Message(8, RTM_GETDCB, kSeq, 64), -EBADMSG, 0},
+      {"a late reply whose length runs past the datagram",
+       Joined(Message(20, RTM_GETDCB, kSeq - 1, 20), Message(0x80000000u, RTM_GETDCB, kSeq, 24)), -EBADMSG, 0},
+      {"an error message too short for its error", Message(NLMSG_HDRLEN, NLMSG_ERROR, kSeq, NLMSG_HDRLEN), -EBADMSG, 0},
+      {"bytes left after the last message", Joined(Message(20, RTM_GETDCB, kSeq - 1, 20), {1, 2, 3, 4}), -EBADMSG, 0},
+  };
+  for (const Case& c : aCases) {
+    std::vector<std::uint8_t> vecReply;
+    EXPECT_EQ(kaveldcb::MnlDcbTransport::TakeReply(c.vecReceived.data(), c.vecReceived.size(), kSeq, kPort, vecReply),
+              c.nResult)
+        << c.pszWhat;
+    EXPECT_EQ(vecReply.size(), c.nReplyBytes) << c.pszWhat;
+  }
 }
 
 }  // namespace

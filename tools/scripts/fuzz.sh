@@ -15,7 +15,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 seconds=${1:-10}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(regfile_fuzz scsi_answer_fuzz key_name_fuzz format_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(regfile_fuzz scsi_answer_fuzz key_name_fuzz format_fuzz dcb_reply_fuzz)
 build=${FCOEAGENT_FUZZ_BUILD:-$here/build/fuzz}
 jobs=${FCOEAGENT_JOBS:-$(nproc)}
 seed=()
