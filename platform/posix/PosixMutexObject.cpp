@@ -1,5 +1,6 @@
-// The names of the named mutexes' objects: one file per mutex in a folder of
-// the effective user's own (see PosixNamedMutex.cpp for the rules).
+// The names of the named mutexes' objects, one file per mutex in a folder of
+// the effective user's own (see PosixNamedMutex.cpp for the rules), and the
+// checked opening of those files that the mutex and fcoeagent share.
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>

@@ -6,7 +6,8 @@
 // has a runtime folder, else in /tmp/fcoeagent-UID. So the processes of one
 // user (root's among them) share a mutex, and no other user can create, hold
 // or overwrite it. A folder or file that belongs to someone else, or that
-// group or others may write, is refused, and the mutex cannot be opened.
+// group or others may write, a symbolic link or anything but a regular file
+// is refused, and the mutex cannot be opened (OpenMutexObject).
 //
 // File name: "tovmtx." followed by the mutex name, where letters, digits,
 // '_' and '-' stay, a backslash becomes '.', and every other character is
@@ -20,7 +21,6 @@
 // the robust-list entries the C library keeps for an owned mutex point into
 // the mapping, so it must never go away while a thread could own it. The
 // object is never unlinked; /run is emptied at the next boot.
-#include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
