@@ -55,8 +55,8 @@ std::shared_ptr<CTovFcoeHBA> CTovFcoeAgentWin::GetHBAObject(const CTovString& st
   std::shared_ptr<CTovFcoeHBA> spHBA(new CTovFcoeHBA(m_pHBAAPI, strAdapter, info.strAdapterInstance),
                                      [spBinding = m_spHBAAPI](CTovFcoeHBA* pHBA) { delete pHBA; });
   // An object without the core agent's data (none bound, as after
-  // Uninstall, or it failed) serves this one call and is not kept: the
-  // next call asks the core agent again, and its records are whole once it
+  // Uninstall, or it threw) serves this one call and is not kept: the next
+  // call asks the core agent again, and its records are whole once it
   // answers.
   if (bInfoRead) {
     m_mapHBA.emplace(strAdapter, std::make_pair(strAdapter, spHBA));
@@ -99,18 +99,13 @@ bool CTovFcoeAgentWin::IsCoreFcoeAdapter(CTovString& strAdapter, bool& bFcoe) {
 }
 
 bool CTovFcoeAgentWin::GetCoreAdapterInfo(const CTovString& strAdapter, TOV_ADAPTER_INFO& info) {
-  bool bRead = false;
   try {
-    WithCoreAgent([&](CTovCoreAgentPvt& coreAgent) {
-      bRead = coreAgent.GetAdapterInfo(strAdapter, &info, false).ulErrCode == 0;
-    });
+    // An adapter the core agent does not know is its answer too: the
+    // object made for it is kept like any other.
+    return WithCoreAgent([&](CTovCoreAgentPvt& coreAgent) { coreAgent.GetAdapterInfo(strAdapter, &info, false); });
   } catch (...) {
     g_TovDebug.Print(L"CTovFcoeAgentWin::GetHBAObject - GetAdapterInfo threw for %s",
                      static_cast<const wchar_t*>(strAdapter));
-    bRead = false;
+    return false;
   }
-  if (!bRead) {
-    info = TOV_ADAPTER_INFO();
-  }
-  return bRead;
 }

@@ -74,8 +74,8 @@ class CTovFcoeAgentWin : public CTovFcoeAgentIntf, public CTovNetAgentPvt {
   // False when the core agent could not be asked (it is gone or threw);
   // bFcoe is its answer otherwise.
   bool IsCoreFcoeAdapter(CTovString& strAdapter, bool& bFcoe);
-  // False (info empty) when the core agent could not be asked, threw or
-  // failed the query.
+  // False when the core agent could not be asked (none is bound, or it
+  // threw); true when it answered, also when it does not know the adapter.
   bool GetCoreAdapterInfo(const CTovString& strAdapter, TOV_ADAPTER_INFO& info);
   // The common walk of the enumerations, traced under pszOperation; false
   // when the adapter list could not be had or an adapter's query failed.
