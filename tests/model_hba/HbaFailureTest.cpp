@@ -321,10 +321,13 @@ TEST_F(HbaFailureTest, ResetDuringTheScsiCommandsOfAWalkReopensAndWalksAgain) {
   }
 }
 
-// A library that refuses the new handle as well: the query fails; no LUN is
-// shown as a unit that could not answer.
+// An adapter that resets at every READ CAPACITY, so that the new handle is
+// refused as well: the query fails; no LUN is shown as a unit that could
+// not answer.
 TEST_F(HbaFailureTest, ScsiCommandsRefusingEveryHandleFailTheQuery) {
-  UseAdapters(json::array({SmallAdapter({{"HBA_ScsiReadCapacityV2", {{"status", 3}}}})}));
+  json adapter = SmallAdapter({{"HBA_ScsiReadCapacityV2", {{"reset", "newNumbers"}}}});
+  adapter["hba"]["vports"] = json::array();  // READ CAPACITY is the walk's last call
+  UseAdapters(json::array({adapter}));
   TestClock clock;
   CTovFcoeHBA& hba = MakeHBA("eth2");
   std::vector<std::shared_ptr<CTovFcoeLUN>> vecLUNs;
