@@ -49,12 +49,21 @@ std::shared_ptr<CTovFcoeHBA> CTovFcoeAgentWin::GetHBAObject(const CTovString& st
     return it->second.second;
   }
   TOV_ADAPTER_INFO info;
-  GetCoreAdapterInfo(strAdapter, info);
+  const bool bInfoRead = GetCoreAdapterInfo(strAdapter, info);
   // The HBA object keeps its binding alive until it is destroyed, after it
   // closed its adapter handle through it.
   std::shared_ptr<CTovFcoeHBA> spHBA(new CTovFcoeHBA(m_pHBAAPI, strAdapter, info.strAdapterInstance),
                                      [spBinding = m_spHBAAPI](CTovFcoeHBA* pHBA) { delete pHBA; });
-  m_mapHBA.emplace(strAdapter, std::make_pair(strAdapter, spHBA));
+  // An object without the core agent's data (none bound, as after
+  // Uninstall, or it threw) serves this one call and is not kept: the next
+  // call asks the core agent again, and its records are whole once it
+  // answers.
+  if (bInfoRead) {
+    m_mapHBA.emplace(strAdapter, std::make_pair(strAdapter, spHBA));
+  } else {
+    g_TovDebug.Print(L"CTovFcoeAgentWin::GetHBAObject - no adapter information for %s - the HBA object is not kept",
+                     static_cast<const wchar_t*>(strAdapter));
+  }
   return spHBA;
 }
 
@@ -89,11 +98,14 @@ bool CTovFcoeAgentWin::IsCoreFcoeAdapter(CTovString& strAdapter, bool& bFcoe) {
   return bResult;
 }
 
-void CTovFcoeAgentWin::GetCoreAdapterInfo(const CTovString& strAdapter, TOV_ADAPTER_INFO& info) {
+bool CTovFcoeAgentWin::GetCoreAdapterInfo(const CTovString& strAdapter, TOV_ADAPTER_INFO& info) {
   try {
-    WithCoreAgent([&](CTovCoreAgentPvt& coreAgent) { coreAgent.GetAdapterInfo(strAdapter, &info, false); });
+    // An adapter the core agent does not know is its answer too: the
+    // object made for it is kept like any other.
+    return WithCoreAgent([&](CTovCoreAgentPvt& coreAgent) { coreAgent.GetAdapterInfo(strAdapter, &info, false); });
   } catch (...) {
     g_TovDebug.Print(L"CTovFcoeAgentWin::GetHBAObject - GetAdapterInfo threw for %s",
                      static_cast<const wchar_t*>(strAdapter));
+    return false;
   }
 }

@@ -65,7 +65,8 @@ class CTovFcoeAgentWin : public CTovFcoeAgentIntf, public CTovNetAgentPvt {
   bool GetAdaptersThatSupportFCOE(std::vector<CTovString>& vecAdapters, TOV_LOCK_INFO* pLockInfo);
   // The adapter's one HBA object, created on first use; never empty (a
   // failure to build it throws, and the callers count that as the adapter
-  // failing).
+  // failing). One built without the core agent's adapter information is
+  // handed out for this call only and not kept.
   std::shared_ptr<CTovFcoeHBA> GetHBAObject(const CTovString& strAdapter);
 
  private:
@@ -73,7 +74,9 @@ class CTovFcoeAgentWin : public CTovFcoeAgentIntf, public CTovNetAgentPvt {
   // False when the core agent could not be asked (it is gone or threw);
   // bFcoe is its answer otherwise.
   bool IsCoreFcoeAdapter(CTovString& strAdapter, bool& bFcoe);
-  void GetCoreAdapterInfo(const CTovString& strAdapter, TOV_ADAPTER_INFO& info);
+  // False when the core agent could not be asked (none is bound, or it
+  // threw); true when it answered, also when it does not know the adapter.
+  bool GetCoreAdapterInfo(const CTovString& strAdapter, TOV_ADAPTER_INFO& info);
   // The common walk of the enumerations, traced under pszOperation; false
   // when the adapter list could not be had or an adapter's query failed.
   bool WalkAdapters(const wchar_t* pszOperation, const CTovString& strAdapter, TOV_LOCK_INFO* pLockInfo,

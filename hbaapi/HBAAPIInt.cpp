@@ -33,6 +33,7 @@ namespace {
 // Per thread: the HBA objects of several adapters call through one binding
 // at once, each asking about its own last call.
 thread_local HBA_STATUS t_lastStatus = HBA_STATUS_OK;
+thread_local std::uint64_t t_ullInvalidHandleAnswers = 0;
 
 }  // namespace
 
@@ -40,8 +41,13 @@ HBA_STATUS CHBAAPIInt::LastStatus() { return t_lastStatus; }
 
 void CHBAAPIInt::ClearLastStatus() { t_lastStatus = HBA_STATUS_OK; }
 
+std::uint64_t CHBAAPIInt::InvalidHandleAnswers() { return t_ullInvalidHandleAnswers; }
+
 HBA_STATUS CHBAAPIInt::Noted(HBA_STATUS status) {
   t_lastStatus = status;
+  if (status == HBA_STATUS_ERROR_INVALID_HANDLE) {
+    ++t_ullInvalidHandleAnswers;
+  }
   return status;
 }
 

@@ -1,6 +1,7 @@
 // CHBAAPIInt: the agent's one binding to the vendor HBA-API library.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -111,6 +112,11 @@ class CHBAAPIInt {
   // (HBA_STATUS_ERROR_INVALID_HANDLE) from other failures.
   static HBA_STATUS LastStatus();
   static void ClearLastStatus();
+  // How many of the calling thread's vendor-library calls, through any
+  // CHBAAPIInt, have answered HBA_STATUS_ERROR_INVALID_HANDLE. A caller that
+  // makes many calls compares it before and after them: later calls do not
+  // hide a refused handle, as they would hide it from LastStatus.
+  static std::uint64_t InvalidHandleAnswers();
 
   // Binding state, for callers and tests.
   bool IsLibraryLoaded() const;

@@ -91,10 +91,13 @@ HBA_HANDLE CTovFcoeHBA::OpenLocked() {
   m_bOpened = 1;
   m_bKeepChildren = false;
   // Fabrics cached while no handle was open (and the LUNs gathered over
-  // them) carry handle 0: have them rebuilt with the new one.
+  // them) carry handle 0: have them rebuilt with the new one. The mapping
+  // is read again too: the library may give the new handle the number of
+  // the old one, so the number does not tell it was read before.
   if (m_hAdapter != 0) {
     m_spCache->Invalidate(kKeyFabrics);
     m_spCache->Invalidate(kKeyLUNs);
+    m_spFcpMapping->Invalidate();
   }
   return m_hAdapter;
 }
@@ -146,11 +149,13 @@ bool CTovFcoeHBA::GatherOverFabrics(const std::function<bool(const FabricList&)>
     if (!GetFabrics(vecFabrics)) {
       return false;
     }
-    CHBAAPIInt::ClearLastStatus();
+    // Counted, not the last status: the walk goes on over the other
+    // targets and fabrics after the one whose command was refused.
+    const std::uint64_t ullRefused = CHBAAPIInt::InvalidHandleAnswers();
     if (fnGather(vecFabrics)) {
       return true;
     }
-    if (nRun > 0 || vecFabrics.empty() || CHBAAPIInt::LastStatus() != HBA_STATUS_ERROR_INVALID_HANDLE) {
+    if (nRun > 0 || vecFabrics.empty() || CHBAAPIInt::InvalidHandleAnswers() == ullRefused) {
       return false;
     }
     RecoverHandle(vecFabrics.front()->m_hAdapter);

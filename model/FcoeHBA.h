@@ -104,7 +104,8 @@ class CTovFcoeHBA : public CTovFcoeObject {
   // cached lists are rebuilt on their next read. Returns the current handle.
   HBA_HANDLE RecoverHandle(HBA_HANDLE hStale);
   // Runs fnGather over the current fabrics. When it fails because the
-  // fabrics' handle is no longer known, the handle is recovered and fnGather
+  // fabrics' handle is no longer known (a list read, or a target's or LUN's
+  // SCSI command, refused it), the handle is recovered and fnGather
   // runs once more over fabrics built anew. fnGather starts its output over
   // on each run.
   bool GatherOverFabrics(const std::function<bool(const FabricList&)>& fnGather);

@@ -137,23 +137,27 @@ void CTovFcoeLUN::SetupRecord(const TOV_FCOE_TARGET& target, const HBA_FCPSCSIEN
 void CTovFcoeLUN::ReadRecord(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const CTovString& strAdapterName,
                              const CTovString& strAdapterInfo, const TOV_FCOE_TARGET& target,
                              const HBA_FCPSCSIENTRY& entry, TOV_FCOE_LUN& record) {
-  ReadAnswers(pHBAAPI, hAdapter, target, entry, record);
+  // The constructor has no refresh that could fail and be repeated, so a
+  // LUN built through it keeps what its unit answered.
+  static_cast<void>(ReadAnswers(pHBAAPI, hAdapter, target, entry, record));
   CompleteRecord(strAdapterName, strAdapterInfo, target, entry, record);
 }
 
-void CTovFcoeLUN::ReadAnswers(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const TOV_FCOE_TARGET& target,
+bool CTovFcoeLUN::ReadAnswers(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const TOV_FCOE_TARGET& target,
                               const HBA_FCPSCSIENTRY& entry, TOV_FCOE_LUN& record) {
   HBA_WWN wwnLocalPort{};
   std::memcpy(wwnLocalPort.wwn, target.abLocalPortWWN, sizeof wwnLocalPort.wwn);
-  ReadCapacity(pHBAAPI, hAdapter, wwnLocalPort, entry, record);
+  if (!ReadCapacity(pHBAAPI, hAdapter, wwnLocalPort, entry, record)) {
+    return false;
+  }
   if (record.ullCapacity == 0 || record.ullBlockSize == 0) {
     // An answer cut short leaves zeros where the numbers belong.
     record.ullCapacity = 0;
     record.ullBlockSize = 0;
   }
   DeviceName(entry.ScsiId.OSDeviceName, record.strOSDeviceName);
-  CTovFcoeTarget::InquireTexts(pHBAAPI, hAdapter, entry.FcpId.PortWWN, entry.FcpId.FcpLun, record.strVendorId,
-                               record.strProductId, record.strSerialNumber);
+  return CTovFcoeTarget::InquireTexts(pHBAAPI, hAdapter, entry.FcpId.PortWWN, entry.FcpId.FcpLun, record.strVendorId,
+                                      record.strProductId, record.strSerialNumber);
 }
 
 void CTovFcoeLUN::CompleteRecord(const CTovString& strAdapterName, const CTovString& strAdapterInfo,
@@ -179,16 +183,20 @@ void CTovFcoeLUN::CompleteRecord(const CTovString& strAdapterName, const CTovStr
   }
 }
 
-void CTovFcoeLUN::ReadCapacity(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const HBA_WWN& wwnLocalPort,
+bool CTovFcoeLUN::ReadCapacity(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const HBA_WWN& wwnLocalPort,
                                const HBA_FCPSCSIENTRY& entry, TOV_FCOE_LUN& record) {
   record.ullCapacity = 0;
   record.ullBlockSize = 0;
+  if (pHBAAPI == nullptr) {
+    return true;
+  }
   BYTE abRsp[CTovFcoeTarget::kScsiBufferBytes] = {};
   BYTE abSense[CTovFcoeTarget::kScsiBufferBytes] = {};
-  if (pHBAAPI == nullptr ||
-      !pHBAAPI->RetrieveLUNCapacityV2(hAdapter, wwnLocalPort, entry.FcpId.PortWWN, entry.FcpId.FcpLun, abRsp,
+  const std::uint64_t ullRefused = CHBAAPIInt::InvalidHandleAnswers();
+  const auto HandleKnown = [ullRefused] { return CHBAAPIInt::InvalidHandleAnswers() == ullRefused; };
+  if (!pHBAAPI->RetrieveLUNCapacityV2(hAdapter, wwnLocalPort, entry.FcpId.PortWWN, entry.FcpId.FcpLun, abRsp,
                                       sizeof abRsp, abSense, sizeof abSense)) {
-    return;
+    return HandleKnown();
   }
   double dCapacity = 0;
   ULONGLONG ullBlockSize = 0;
@@ -198,19 +206,20 @@ void CTovFcoeLUN::ReadCapacity(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const H
     std::memset(abSense, 0, sizeof abSense);
     if (!pHBAAPI->RetrieveLUNCapacity16(hAdapter, entry.FcpId.PortWWN, entry.FcpId.FcpLun, abRsp, sizeof abRsp, abSense,
                                         sizeof abSense)) {
-      return;
+      return HandleKnown();
     }
     nResult = CDataUtil::FormatLUNData(abRsp, sizeof abRsp, true, dCapacity, ullBlockSize);
   }
   if (nResult != CDataUtil::kFormatDone) {
     g_TovDebug.Print(L"FormatLUNData() failed.  RES=0x%x", nResult);
-    return;
+    return true;
   }
   if (dCapacity >= kCapacityLimit) {
-    return;
+    return true;
   }
   record.ullCapacity = static_cast<ULONGLONG>(dCapacity);
   record.ullBlockSize = ullBlockSize;
+  return true;
 }
 
 CTovString CTovFcoeLUN::FormatCapacity(ULONGLONG ullBytes) {

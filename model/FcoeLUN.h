@@ -36,8 +36,9 @@ class CTovFcoeLUN : public CTovFcoeObject {
                          TOV_FCOE_LUN& record);
   // What the unit itself answers: capacity and block size (both 0 when
   // they cannot be read, READ CAPACITY), the OS device name and the INQUIRY
-  // texts. Only these fields of record are set.
-  static void ReadAnswers(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const TOV_FCOE_TARGET& target,
+  // texts. Only these fields of record are set. False, the answers not all
+  // set, when a command failed because the library no longer knows hAdapter.
+  static bool ReadAnswers(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const TOV_FCOE_TARGET& target,
                           const HBA_FCPSCSIENTRY& entry, TOV_FCOE_LUN& record);
   // Every other field: those that follow from the entry, the target's
   // record, the adapter's names and the numbers ReadAnswers set.
@@ -75,8 +76,9 @@ class CTovFcoeLUN : public CTovFcoeObject {
  private:
   void SetupRecord(const TOV_FCOE_TARGET& target, const HBA_FCPSCSIENTRY& entry);
   // Capacity and block size through READ CAPACITY(10), then (16) when the
-  // unit is too large for (10). Both are 0 when they cannot be read.
-  static void ReadCapacity(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const HBA_WWN& wwnLocalPort,
+  // unit is too large for (10). Both are 0 when they cannot be read; false
+  // when a command failed because the library no longer knows hAdapter.
+  static bool ReadCapacity(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const HBA_WWN& wwnLocalPort,
                            const HBA_FCPSCSIENTRY& entry, TOV_FCOE_LUN& record);
 
   void KeepSource(const HBA_FCPSCSIENTRY& entry);

@@ -123,9 +123,19 @@ bool CTovFcoePort::GetTargets_HBA(void* pOwner, std::shared_ptr<void>& spValue) 
     if (std::memcmp(entry.wwnLocalPort.wwn, pPort->m_entry.wwn2.wwn, sizeof entry.wwnLocalPort.wwn) != 0) {
       continue;
     }
-    if (SeesTarget(record, entry)) {
-      spTargets->push_back(pPort->MakeTarget(record, entry, pPrevious, nNext, target));
+    if (!SeesTarget(record, entry)) {
+      continue;
     }
+    std::shared_ptr<CTovFcoeTarget> spTarget = pPort->MakeTarget(record, entry, pPrevious, nNext, target);
+    if (!spTarget) {
+      // Its INQUIRY went to a handle the library dropped: the target did
+      // not answer at all, and the list is read again once the adapter is
+      // open again.
+      g_TovDebug.Print(L"CTovFcoePort::GetTargets_HBA the library no longer knows handle %d - the targets are not read",
+                       static_cast<int>(pPort->m_hAdapter));
+      return bResult;
+    }
+    spTargets->push_back(std::move(spTarget));
   }
   spValue = spTargets;
   bResult = true;
@@ -135,8 +145,10 @@ bool CTovFcoePort::GetTargets_HBA(void* pOwner, std::shared_ptr<void>& spValue) 
 std::shared_ptr<CTovFcoeTarget> CTovFcoePort::MakeTarget(const TOV_FCOE_PORT& record, const KAVEL_TARGET_ENTRY& entry,
                                                          const TargetList* pPrevious, size_t& nNext,
                                                          TOV_FCOE_TARGET& target) {
-  CTovFcoeTarget::ReadRecord(m_pHBAAPI, m_hAdapter, m_strName, m_strAdapterInfo, m_strFabricName, record.strWWN2, entry,
-                             target);
+  if (!CTovFcoeTarget::ReadRecord(m_pHBAAPI, m_hAdapter, m_strName, m_strAdapterInfo, m_strFabricName, record.strWWN2,
+                                  entry, target)) {
+    return nullptr;
+  }
   // A target that reads the same again stays, with its cached LUN list.
   std::shared_ptr<CTovFcoeTarget> spTarget = tov::model::FindKept(pPrevious, nNext, [&](CTovFcoeTarget& old) {
     return old.BuiltFrom(entry, m_hAdapter, m_spFcpMapping) && old.HasRecord(target);

@@ -54,7 +54,8 @@ class CTovFcoePort : public CTovFcoeObject {
   static bool GetTargets_HBA(void* pOwner, std::shared_ptr<void>& spValue);
   // The target of entry, seen through this port (record): the one of
   // pPrevious, the list being refreshed, when it reads the same again, else
-  // a new one. target is the caller's record to fill.
+  // a new one. target is the caller's record to fill. Null when the library
+  // no longer knows the handle.
   std::shared_ptr<CTovFcoeTarget> MakeTarget(const TOV_FCOE_PORT& record, const KAVEL_TARGET_ENTRY& entry,
                                              const std::vector<std::shared_ptr<CTovFcoeTarget>>* pPrevious,
                                              size_t& nNext, TOV_FCOE_TARGET& target);

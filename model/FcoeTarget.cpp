@@ -33,13 +33,17 @@ using LUNList = std::vector<std::shared_ptr<CTovFcoeLUN>>;
 static_assert(CTovFcoeTarget::TargetListBytes(1) == 48);
 static_assert(CTovFcoeTarget::TargetListBytes(5) == 224);
 
-// One INQUIRY; false when it fails or returns nothing to read.
+// One INQUIRY; false when it fails or returns nothing to read. bHandleLost
+// is set when it failed because the library no longer knows the handle.
 bool Inquire(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const HBA_WWN& wwnTarget, HBA_UINT64 ullFcpLun, HBA_UINT8 bEvpd,
-             HBA_UINT32 dwPage, BYTE (&abRsp)[CTovFcoeTarget::kScsiBufferBytes]) {
+             HBA_UINT32 dwPage, BYTE (&abRsp)[CTovFcoeTarget::kScsiBufferBytes], bool& bHandleLost) {
   BYTE abSense[CTovFcoeTarget::kScsiBufferBytes] = {};
   std::memset(abRsp, 0, sizeof abRsp);
-  return pHBAAPI != nullptr && pHBAAPI->RetrieveSCSIInfo(hAdapter, wwnTarget, ullFcpLun, bEvpd, dwPage, abRsp,
-                                                         sizeof abRsp, abSense, sizeof abSense);
+  const std::uint64_t ullRefused = CHBAAPIInt::InvalidHandleAnswers();
+  const bool bRead = pHBAAPI != nullptr && pHBAAPI->RetrieveSCSIInfo(hAdapter, wwnTarget, ullFcpLun, bEvpd, dwPage,
+                                                                     abRsp, sizeof abRsp, abSense, sizeof abSense);
+  bHandleLost = !bRead && CHBAAPIInt::InvalidHandleAnswers() != ullRefused;
+  return bRead;
 }
 
 // A unit the mapping gives to this target under another SCSI address is
@@ -103,11 +107,14 @@ CTovFcoeTarget::~CTovFcoeTarget() { CTovTraceScope scope(L"CTovFcoeTarget::~CTov
 
 void CTovFcoeTarget::SetupRecord() {
   auto spRecord = std::make_shared<TOV_FCOE_TARGET>();
-  ReadRecord(m_pHBAAPI, m_hAdapter, m_strName, m_strAdapterInfo, m_strFabricName, m_strPortWWN, m_entry, *spRecord);
+  // The constructor has no refresh that could fail and be repeated, so a
+  // target built through it keeps what its LUN 0 answered.
+  static_cast<void>(ReadRecord(m_pHBAAPI, m_hAdapter, m_strName, m_strAdapterInfo, m_strFabricName, m_strPortWWN,
+                               m_entry, *spRecord));
   m_spCache->RegisterValue(kKeyRecord, spRecord);
 }
 
-void CTovFcoeTarget::ReadRecord(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const CTovString& strAdapterName,
+bool CTovFcoeTarget::ReadRecord(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const CTovString& strAdapterName,
                                 const CTovString& strAdapterInfo, const CTovString& strFabricName,
                                 const CTovString& strPortWWN, const KAVEL_TARGET_ENTRY& entry,
                                 TOV_FCOE_TARGET& record) {
@@ -124,8 +131,8 @@ void CTovFcoeTarget::ReadRecord(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const 
   record.strFabricName = strFabricName;
   record.strLocalPortWWN = strPortWWN;
   std::memcpy(record.abLocalPortWWN, entry.wwnLocalPort.wwn, sizeof record.abLocalPortWWN);
-  InquireTexts(pHBAAPI, hAdapter, entry.wwnTargetPort, 0, record.strVendorId, record.strProductId,
-               record.strSerialNumber);
+  return InquireTexts(pHBAAPI, hAdapter, entry.wwnTargetPort, 0, record.strVendorId, record.strProductId,
+                      record.strSerialNumber);
 }
 
 bool CTovFcoeTarget::HasRecord(const TOV_FCOE_TARGET& record) {
@@ -147,11 +154,15 @@ void CTovFcoeTarget::SetupCache() {
   m_spCache->Register(kKeyLUNs, kLUNsPeriodMs, &CTovFcoeTarget::GetLUNs_HBA);
 }
 
-void CTovFcoeTarget::InquireTexts(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const HBA_WWN& wwnTarget,
+bool CTovFcoeTarget::InquireTexts(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const HBA_WWN& wwnTarget,
                                   HBA_UINT64 ullFcpLun, CTovString& strVendorId, CTovString& strProductId,
                                   CTovString& strSerialNumber) {
   BYTE abRsp[kScsiBufferBytes];
-  bool bStandard = Inquire(pHBAAPI, hAdapter, wwnTarget, ullFcpLun, 0, 0, abRsp);
+  bool bHandleLost = false;
+  bool bStandard = Inquire(pHBAAPI, hAdapter, wwnTarget, ullFcpLun, 0, 0, abRsp, bHandleLost);
+  if (bHandleLost) {
+    return false;
+  }
   // Without a unit, what the target returns identifies no device.
   const bool bNoUnit = bStandard && (abRsp[0] >> 5) == kQualifierNoUnit;
   bStandard = bStandard && !bNoUnit;
@@ -161,10 +172,11 @@ void CTovFcoeTarget::InquireTexts(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, cons
   if (!bStandard || !FormatInquiryProductId(abRsp, sizeof abRsp, strProductId)) {
     strProductId.LoadCommonResString(kTextNotAvailable);
   }
-  if (!Inquire(pHBAAPI, hAdapter, wwnTarget, ullFcpLun, kEvpd, kUnitSerialNumberPage, abRsp) || bNoUnit ||
+  if (!Inquire(pHBAAPI, hAdapter, wwnTarget, ullFcpLun, kEvpd, kUnitSerialNumberPage, abRsp, bHandleLost) || bNoUnit ||
       !CDataUtil::FormatUnitSerialNumber(abRsp, sizeof abRsp, strSerialNumber) || strSerialNumber.IsEmpty()) {
     strSerialNumber.LoadCommonResString(kTextNotAvailable);
   }
+  return !bHandleLost;
 }
 
 bool CTovFcoeTarget::FormatInquiryProductId(const BYTE* pRspBuf, DWORD dwRspBufSize, CTovString& strOut) {
@@ -242,7 +254,16 @@ bool CTovFcoeTarget::GetLUNs_HBA(void* pOwner, std::shared_ptr<void>& spValue) {
     g_TovDebug.Print(L"ERROR:  Unable to retrieve the current target information");
     return bResult;
   }
-  spValue = pTarget->MakeLUNs(*spRecord, vecEntries, static_cast<const LUNList*>(spValue.get()));
+  std::shared_ptr<LUNList> spLUNs =
+      pTarget->MakeLUNs(*spRecord, vecEntries, static_cast<const LUNList*>(spValue.get()));
+  if (!spLUNs) {
+    // A unit asked through a handle the library dropped did not answer at
+    // all: its LUNs are read again once the adapter is open again.
+    g_TovDebug.Print(L"GetLUNs_HBA() the library no longer knows handle %d - the LUNs of %s are not read",
+                     static_cast<int>(pTarget->m_hAdapter), static_cast<const wchar_t*>(spRecord->strPortWWN));
+    return bResult;
+  }
+  spValue = std::move(spLUNs);
   bResult = true;
   return bResult;
 }
@@ -261,7 +282,9 @@ std::shared_ptr<LUNList> CTovFcoeTarget::MakeLUNs(const TOV_FCOE_TARGET& record,
     // same LUNs.
     if (CTovFcoeLUN::BelongsTo(record, entry)) {
       // Every LUN is asked again; one that answers as it did stays.
-      CTovFcoeLUN::ReadAnswers(m_pHBAAPI, m_hAdapter, record, entry, lun);
+      if (!CTovFcoeLUN::ReadAnswers(m_pHBAAPI, m_hAdapter, record, entry, lun)) {
+        return nullptr;
+      }
       std::shared_ptr<CTovFcoeLUN> spLUN = tov::model::FindKept(
           pPrevious, nNext, [&](CTovFcoeLUN& old) { return old.StandsFor(entry, m_hAdapter, lun); });
       if (!spLUN) {

@@ -43,8 +43,9 @@ class CTovFcoeTarget : public CTovFcoeObject {
 
   // Fills record for the target of entry seen through the port named by
   // strFabricName and strPortWWN: the entry's fields and the INQUIRY texts of
-  // LUN 0. Every field is set, the strings in place.
-  static void ReadRecord(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const CTovString& strAdapterName,
+  // LUN 0. Every field is set, the strings in place. False when the library
+  // no longer knows hAdapter: the record then says nothing of the target.
+  static bool ReadRecord(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const CTovString& strAdapterName,
                          const CTovString& strAdapterInfo, const CTovString& strFabricName,
                          const CTovString& strPortWWN, const KAVEL_TARGET_ENTRY& entry, TOV_FCOE_TARGET& record);
   // True when this target's record is exactly record.
@@ -68,8 +69,10 @@ class CTovFcoeTarget : public CTovFcoeObject {
   // Vendor and product identification from a standard INQUIRY and the serial
   // number from the unit serial number page of one logical unit. Each text
   // the unit does not return in full reads "Not available", and so do all
-  // three when the LUN has no unit (peripheral qualifier 3).
-  static void InquireTexts(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const HBA_WWN& wwnTarget, HBA_UINT64 ullFcpLun,
+  // three when the LUN has no unit (peripheral qualifier 3). False, the
+  // texts not all set, when an INQUIRY failed because the library no longer
+  // knows hAdapter.
+  static bool InquireTexts(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, const HBA_WWN& wwnTarget, HBA_UINT64 ullFcpLun,
                            CTovString& strVendorId, CTovString& strProductId, CTovString& strSerialNumber);
   // Product identification (bytes 16-31) of standard INQUIRY data as the
   // target pads it. False, strOut empty, when the answer ends before byte 32.
@@ -87,7 +90,8 @@ class CTovFcoeTarget : public CTovFcoeObject {
 
   // The LUN objects of the mapping entries that belong to record. A LUN of
   // pPrevious (the list being refreshed) whose record reads the same again
-  // is kept instead of being built anew.
+  // is kept instead of being built anew. Null when the library no longer
+  // knows the handle.
   std::shared_ptr<std::vector<std::shared_ptr<CTovFcoeLUN>>> MakeLUNs(
       const TOV_FCOE_TARGET& record, const std::vector<HBA_FCPSCSIENTRY>& vecEntries,
       const std::vector<std::shared_ptr<CTovFcoeLUN>>* pPrevious);

@@ -23,6 +23,23 @@ const tov::model::VendorListTexts kVlanListText = {
     {L"Memory Allocation failed - pVlanList.", L"Memory Allocation failed - m_pVlanList"},
 };
 
+// The largest VLAN id; 0 and 4095 are reserved and name no VLAN.
+constexpr std::uint16_t kMaxVlanId = 4094;
+
+// Drops the entries whose low 16 bits are no VLAN id: a library that
+// reports more entries than it fills leaves zeros behind, which would show
+// as VLANs of id 0.
+void DropEntriesWithoutVlanId(std::vector<KAVEL_VLAN_ENTRY>& vecEntries) {
+  const size_t nDropped = std::erase_if(vecEntries, [](KAVEL_VLAN_ENTRY dwEntry) {
+    const auto wId = KAVEL_VLAN_ENTRY_ID(dwEntry);
+    return wId == 0 || wId > kMaxVlanId;
+  });
+  if (nDropped != 0) {
+    g_TovDebug.Print(L"CTovFcoeVLAN::GetVlansList_HBA: %u entries without a VLAN id are skipped",
+                     static_cast<unsigned int>(nDropped));
+  }
+}
+
 // Never called: the entry is replaced by the fixed record before any Get.
 bool NoRefresh(void*, std::shared_ptr<void>&) { return false; }
 
@@ -89,5 +106,6 @@ bool CTovFcoeVLAN::GetVlansList_HBA(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter,
         return pHBAAPI->GetVLANList(hAdapter, pList, bMoreData, dwCount);
       },
       vecEntries);
+  DropEntriesWithoutVlanId(vecEntries);
   return bResult;
 }

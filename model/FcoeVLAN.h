@@ -28,7 +28,8 @@ class CTovFcoeVLAN : public CTovFcoeObject {
 
   // Reads the adapter's whole VLAN list into vecEntries (emptied first): one
   // call with room for one entry, a second one sized to the count the library
-  // reports when that is more. False when the list cannot be read.
+  // reports when that is more. Entries that hold no VLAN id (0, or above
+  // 4094) are left out. False when the list cannot be read.
   static bool GetVlansList_HBA(CHBAAPIInt* pHBAAPI, HBA_HANDLE hAdapter, std::vector<KAVEL_VLAN_ENTRY>& vecEntries);
 
   // Builds the record of one VLAN list entry.

@@ -133,7 +133,7 @@ std::shared_ptr<const SimTopology> CSimLibrary::Topology() {
   return m_spTopology;
 }
 
-SimCall CSimLibrary::Begin(const char* pszFunction, std::optional<size_t> nAdapter,
+SimCall CSimLibrary::Begin(const char* pszFunction, std::optional<size_t> nAdapter, bool bByHandle,
                            std::unique_lock<std::mutex>& lock) {
   SimCall call;
   ++m_calls[pszFunction];
@@ -153,6 +153,11 @@ SimCall CSimLibrary::Begin(const char* pszFunction, std::optional<size_t> nAdapt
     const SimFault& f = it->second;
     call.bFaultActive = n >= f.dwSkip && (!f.count || n - f.dwSkip < *f.count);
     if (call.bFaultActive) call.forced = f.status;
+    if (call.bFaultActive && f.eReset != SimFault::Reset::None) {
+      ResetLocked(f.eReset);
+      // The call's own handle went with the others.
+      if (bByHandle) call.pAdapter = nullptr;
+    }
   }
   lock.unlock();
   if (call.pFault && call.pFault->dwLatencyMs) {
@@ -166,12 +171,12 @@ SimCall CSimLibrary::BeginForHandle(const char* pszFunction, HBA_HANDLE hAdapter
   auto it = m_handles.find(hAdapter);
   std::optional<size_t> nAdapter;
   if (it != m_handles.end()) nAdapter = it->second;
-  return Begin(pszFunction, nAdapter, lock);
+  return Begin(pszFunction, nAdapter, true, lock);
 }
 
 SimCall CSimLibrary::BeginForAdapter(const char* pszFunction, std::optional<size_t> nAdapter) {
   std::unique_lock<std::mutex> lock(m_cs);
-  return Begin(pszFunction, nAdapter, lock);
+  return Begin(pszFunction, nAdapter, false, lock);
 }
 
 HBA_HANDLE CSimLibrary::OpenHandle(size_t nAdapter) {
@@ -187,6 +192,13 @@ HBA_HANDLE CSimLibrary::OpenHandle(size_t nAdapter) {
 void CSimLibrary::CloseHandle(HBA_HANDLE hAdapter) {
   std::lock_guard<std::mutex> lock(m_cs);
   m_handles.erase(hAdapter);
+}
+
+void CSimLibrary::ResetLocked(SimFault::Reset eReset) {
+  if (eReset == SimFault::Reset::SameNumbers && !m_handles.empty()) {
+    m_hNext = m_handles.begin()->first;
+  }
+  m_handles.clear();
 }
 
 void CSimLibrary::CloseAllHandles() {

@@ -93,7 +93,12 @@ class CSimLibrary final {
 
   CSimLibrary() = default;
   void LoadLocked();  // Caller holds m_cs.
-  SimCall Begin(const char* pszFunction, std::optional<size_t> nAdapter, std::unique_lock<std::mutex>& lock);
+  // bByHandle: the call names its adapter by a handle, which a reset fault
+  // of the call forgets too.
+  SimCall Begin(const char* pszFunction, std::optional<size_t> nAdapter, bool bByHandle,
+                std::unique_lock<std::mutex>& lock);
+  // Caller holds m_cs. Forgets every open handle (a reset fault).
+  void ResetLocked(SimFault::Reset eReset);
 
   std::mutex m_cs;
   bool m_bLoaded = false;

@@ -56,6 +56,14 @@ SimFault ParseFault(const json& j) {
     throw std::runtime_error("moreData must be \"always\", \"zeroCount\" or \"unflagged\"");
   }
   if (j.contains("reportedCount")) f.reportedCount = j.at("reportedCount").get<uint32_t>();
+  const std::string strReset = Value<std::string>(j, "reset", "");
+  if (strReset == "newNumbers") {
+    f.eReset = SimFault::Reset::NewNumbers;
+  } else if (strReset == "sameNumbers") {
+    f.eReset = SimFault::Reset::SameNumbers;
+  } else if (!strReset.empty()) {
+    throw std::runtime_error("reset must be \"newNumbers\" or \"sameNumbers\"");
+  }
   if (j.contains("sense")) {
     const auto v = j.at("sense").get<std::vector<uint8_t>>();
     if (v.size() != 3) throw std::runtime_error("sense must be [key, asc, ascq]");

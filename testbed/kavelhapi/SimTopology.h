@@ -26,7 +26,12 @@ struct SimFault {
   // same (its count beyond the caller's capacity).
   enum class MoreData { None, Always, ZeroCount, Unflagged } eMoreData = MoreData::None;
   std::optional<uint32_t> reportedCount;  // list count written instead of the real one
-  uint8_t bSenseKey = 0x06;               // sense data of a forced CHECK CONDITION
+  // The call resets the adapters first, as a driver reset would: every open
+  // handle is forgotten. NewNumbers: handles opened afterwards get numbers
+  // not used before; SameNumbers: the numbering starts again at the lowest
+  // forgotten handle, so a host that held one handle gets its number back.
+  enum class Reset { None, NewNumbers, SameNumbers } eReset = Reset::None;
+  uint8_t bSenseKey = 0x06;  // sense data of a forced CHECK CONDITION
   uint8_t bAsc = 0x29;
   uint8_t bAscq = 0x00;
 };

@@ -137,6 +137,30 @@ TEST(AgentLifecycle, UninstallUnloadsTheVendorLibraryOfEveryBinding) {
   EXPECT_EQ(vecLines.back(), "mapped libFcoeAgnt.so") << testing::PrintToString(vecLines);
 }
 
+// Before: the enumeration through the old pointer after Uninstall built the
+// adapter's HBA object without the core agent's adapter information and
+// kept it, so every record of the adapter lacked it for the life of the
+// process, also after a new GetFcoeAgent.
+TEST(AgentLifecycle, ObjectBuiltWithoutTheCoreAgentAfterUninstallIsNotKept) {
+  AgentMachine machine;
+  InstallFcoe(machine);
+  const Lines vecLines = machine.RunHost({"get", "describe:hbas:eth2", "uninstall", "describe:hbas:eth2", "get",
+                                          "describe:hbas:eth2", "describe:hbas:eth2"});
+  ASSERT_EQ(vecLines.size(), 11u) << testing::PrintToString(vecLines);
+  const std::string strWhole = vecLines[2];
+  EXPECT_NE(strWhole.find("PCI\\VEN_8086&DEV_10FB\\0002"), std::string::npos) << strWhole;
+  EXPECT_EQ(vecLines[3], "uninstall 1");
+  // Through the old pointer the call still runs, with what the vendor
+  // library alone knows.
+  EXPECT_EQ(vecLines[4], "describe hbas 1 1");
+  EXPECT_EQ(vecLines[5].find("PCI\\VEN_8086"), std::string::npos) << vecLines[5];
+  EXPECT_NE(vecLines[5].find("20:00:00:1B:21:00:02:00"), std::string::npos) << vecLines[5];
+  EXPECT_EQ(vecLines[6], "get agent");
+  EXPECT_EQ(vecLines[8], strWhole);
+  EXPECT_EQ(vecLines[10], strWhole) << "the object kept from the first call after GetFcoeAgent";
+  EXPECT_EQ(CountOf(machine.Trace(), "the HBA object is not kept"), 1);
+}
+
 // A host that loads the agent through a plug-in and unloads it: afterwards
 // none of the agent's libraries is mapped, unless a bound core agent keeps
 // them, and the vendor library is finalised with no handle left open.

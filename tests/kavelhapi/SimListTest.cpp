@@ -235,6 +235,24 @@ TEST_F(SimTest, MoreDataFaultsDistortTheListAnswer) {
   }
 }
 
+// A reset forgets every handle, the resetting call's own included; the
+// numbering of the handles opened afterwards is the fault's.
+TEST_F(SimTest, ResetFaultForgetsEveryHandleAndNumbersTheNextOnes) {
+  for (const char* pszNumbers : {"newNumbers", "sameNumbers"}) {
+    SCOPED_TRACE(pszNumbers);
+    UseAdapterFault("KAVEL_RescanScsiBus", {{"reset", pszNumbers}, {"skip", 1}, {"count", 1}});
+    const HBA_HANDLE h1 = Open();
+    const HBA_HANDLE h2 = Open("kavel-eth9");
+    EXPECT_EQ(Api().Rescan(h1, KAVEL_RESCAN_ALL_BUSES), HBA_STATUS_OK);
+    EXPECT_EQ(Api().Rescan(h1, KAVEL_RESCAN_ALL_BUSES), HBA_STATUS_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(Api().OpenHandles(), 0u);
+    EXPECT_EQ(Api().Rescan(h2, KAVEL_RESCAN_ALL_BUSES), HBA_STATUS_ERROR_INVALID_HANDLE);
+    const HBA_HANDLE hNew = Open();
+    EXPECT_EQ(hNew == std::min(h1, h2), std::string(pszNumbers) == "sameNumbers");
+    EXPECT_EQ(Api().Rescan(hNew, KAVEL_RESCAN_ALL_BUSES), HBA_STATUS_OK);
+  }
+}
+
 TEST_F(SimTest, ControllerHandleFaultGivesHandleZero) {
   UseAdapterFault("KAVEL_GetFCoEControllerHandle", {{"status", 1}});
   EXPECT_EQ(Api().ControllerHandle("kavel-eth2"), 0u);

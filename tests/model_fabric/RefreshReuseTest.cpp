@@ -76,6 +76,57 @@ TEST_F(RefreshReuseTest, ChangedRemovedAndAddedLUNsShowAfterThePeriod) {
   EXPECT_EQ(Narrow(Record(*vecAfter[2]).strCapacity), "1.00 GiB");
 }
 
+// One answer changes and nothing else: the object that shows it is built
+// anew, with the new answer; the others stay.
+TEST_F(RefreshReuseTest, OneChangedAnswerRebuildsTheObjectThatShowsIt) {
+  const std::string strBefore = R"({"lun": 0, "serial": "S0"}, {"lun": 1, "size": "8GiB"})";
+  const struct {
+    const char* pszCase;
+    const char* pszLUNsAfter;
+    bool bTargetKept;
+    bool abLUNKept[2];
+    ULONGLONG ullLUN1BlockSize;
+    const char* pszTargetSerial;
+  } cases[] = {
+      // The same capacity in larger blocks.
+      {"LUN 1's block size",
+       R"({"lun": 0, "serial": "S0"}, {"lun": 1, "size": "8GiB", "blockSize": 4096})",
+       true,
+       {true, false},
+       4096,
+       "S0"},
+      // LUN 0 answers the target's INQUIRYs too.
+      {"LUN 0's serial number",
+       R"({"lun": 0, "serial": "S0-new"}, {"lun": 1, "size": "8GiB"})",
+       false,
+       {false, false},
+       512,
+       "S0-new"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    m_vecFabrics.clear();
+    m_spHba.reset();
+    Build(Machine("Array", strBefore));
+    const auto spTarget = Targets().at(0);
+    const auto vecLUNs = LUNs(*spTarget);
+    ASSERT_EQ(vecLUNs.size(), 2u);
+
+    Change(Machine("Array", c.pszLUNsAfter));
+    const auto spAgain = Targets().at(0);
+    EXPECT_EQ(spAgain == spTarget, c.bTargetKept);
+    EXPECT_EQ(Narrow(Record(*spAgain).strSerialNumber), c.pszTargetSerial);
+    const auto vecAgain = LUNs(*spAgain);
+    ASSERT_EQ(vecAgain.size(), 2u);
+    for (size_t i = 0; i < vecAgain.size(); ++i) {
+      EXPECT_EQ(vecAgain[i] == vecLUNs[i], c.abLUNKept[i]) << "LUN " << i;
+    }
+    const TOV_FCOE_LUN lun1 = Record(*vecAgain[1]);
+    EXPECT_EQ(lun1.ullCapacity, 8ull << 30);
+    EXPECT_EQ(lun1.ullBlockSize, c.ullLUN1BlockSize);
+  }
+}
+
 TEST_F(RefreshReuseTest, ATargetThatAnswersOtherwiseIsBuiltAnewWithItsLUNs) {
   Build(Machine("Array", R"({"lun": 0}, {"lun": 1})"));
   const auto spTarget = Targets().at(0);

@@ -123,6 +123,36 @@ TEST_F(HbaFailureTest, ChangingOrOverstatedListsAreReadWholeOrNotAtAll) {
        false,
        0,
        1 + tov::model::kMaxVendorListReads},
+      // Each read finds one port more than the one before: after the count,
+      // the list is read four times at most.
+      {"ports grew three times",
+       "KAVEL_GetFCPortList",
+       {{"moreData", "always"}, {"count", 4}},
+       Query(&CTovFcoeHBA::GetPorts),
+       true,
+       3,
+       5},
+      {"ports grew four times",
+       "KAVEL_GetFCPortList",
+       {{"moreData", "always"}, {"count", 5}},
+       Query(&CTovFcoeHBA::GetPorts),
+       false,
+       0,
+       5},
+      {"targets grew three times",
+       "KAVEL_GetTargetList",
+       {{"moreData", "always"}, {"count", 3}},
+       Query(&CTovFcoeHBA::GetTargets),
+       true,
+       3,
+       4},
+      {"targets grew four times",
+       "KAVEL_GetTargetList",
+       {{"moreData", "always"}, {"count", 4}},
+       Query(&CTovFcoeHBA::GetTargets),
+       false,
+       0,
+       4},
       // Status 0 with a count of 5 for 3 ports: the two entries it never
       // filled name no port.
       {"port count overstated",
@@ -242,6 +272,118 @@ TEST_F(HbaFailureTest, HandleTheLibraryForgotIsReopenedOnce) {
   EXPECT_NE(hba.m_hAdapter, hBefore);
 }
 
+// A reset of the adapter after its lists were read: the library refuses the
+// handle in the middle of the SCSI commands of a walk. Before: the query
+// succeeded with every target and LUN text and number "Not available".
+TEST_F(HbaFailureTest, ResetDuringTheScsiCommandsOfAWalkReopensAndWalksAgain) {
+  const struct {
+    const char* pszCase;
+    const char* pszFunction;  // its call number uSkip resets the adapter
+    unsigned int uSkip;
+    const char* pszNumbers;  // how the library numbers the new handle
+    bool bTargetsFirst;      // else the LUNs are asked for first
+  } cases[] = {
+      {"target's INQUIRY", "HBA_SendScsiInquiry", 0, "newNumbers", true},
+      {"target's serial number", "HBA_SendScsiInquiry", 1, "sameNumbers", true},
+      {"LUN's READ CAPACITY", "HBA_ScsiReadCapacityV2", 0, "sameNumbers", false},
+      {"LUN's INQUIRY", "HBA_SendScsiInquiry", 2, "newNumbers", false},
+      {"LUN's serial number", "HBA_SendScsiInquiry", 3, "sameNumbers", false},
+  };
+  TestClock clock;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    m_vecHBAs.clear();
+    m_spHba.reset();
+    // The physical port alone: the refused command is the walk's last call.
+    json adapter = SmallAdapter({{c.pszFunction, {{"reset", c.pszNumbers}, {"skip", c.uSkip}, {"count", 1}}}});
+    adapter["hba"]["vports"] = json::array();
+    UseAdapters(json::array({adapter}));
+    CTovFcoeHBA& hba = MakeHBA("eth2");
+    const HBA_HANDLE hBefore = hba.m_hAdapter;
+    std::vector<std::shared_ptr<CTovFcoeTarget>> vecTargets;
+    if (c.bTargetsFirst) vecTargets = List(hba, &CTovFcoeHBA::GetTargets);
+    const auto vecLUNs = List(hba, &CTovFcoeHBA::GetLUNs);
+    if (!c.bTargetsFirst) vecTargets = List(hba, &CTovFcoeHBA::GetTargets);
+    ASSERT_EQ(vecTargets.size(), 1u);
+    TOV_FCOE_TARGET target;
+    ASSERT_TRUE(vecTargets[0]->Get(target));
+    EXPECT_NE(Narrow(target.strVendorId), Text(1152));
+    EXPECT_NE(Narrow(target.strSerialNumber), Text(1152));
+    ASSERT_EQ(vecLUNs.size(), 1u);
+    TOV_FCOE_LUN lun;
+    ASSERT_TRUE(vecLUNs[0]->Get(lun));
+    EXPECT_EQ(Narrow(lun.strCapacity), "1.00 GiB");
+    EXPECT_EQ(Narrow(lun.strProductId), "VirtualDisk     ");
+    EXPECT_NE(Narrow(lun.strSerialNumber), Text(1152));
+    EXPECT_TRUE(TracedPart("CTovFcoeHBA::RecoverHandle the library no longer knows handle"));
+    EXPECT_EQ(Sim::OpenHandles(), 1u);
+    EXPECT_EQ(hba.m_hAdapter == hBefore, std::string(c.pszNumbers) == "sameNumbers") << "the testbed's numbering";
+  }
+}
+
+// An adapter that resets at every READ CAPACITY, so that the new handle is
+// refused as well: the query fails; no LUN is shown as a unit that could
+// not answer.
+TEST_F(HbaFailureTest, ScsiCommandsRefusingEveryHandleFailTheQuery) {
+  json adapter = SmallAdapter({{"HBA_ScsiReadCapacityV2", {{"reset", "newNumbers"}}}});
+  adapter["hba"]["vports"] = json::array();  // READ CAPACITY is the walk's last call
+  UseAdapters(json::array({adapter}));
+  TestClock clock;
+  CTovFcoeHBA& hba = MakeHBA("eth2");
+  std::vector<std::shared_ptr<CTovFcoeLUN>> vecLUNs;
+  EXPECT_FALSE(hba.GetLUNs(vecLUNs));
+  EXPECT_TRUE(vecLUNs.empty());
+  EXPECT_EQ(Sim::Calls("HBA_ScsiReadCapacityV2"), 2u) << "the command, and once more after reopening";
+  EXPECT_EQ(Sim::Calls("KAVEL_GetFCoEControllerHandle"), 1u);
+}
+
+// The adapter's copy of its FCP target mapping is read afresh, within its
+// period, after the adapter was opened again and after a virtual port was
+// created. Before: with the old handle number the mapping read before the
+// reset came back, listing a LUN the library had removed; after creating a
+// virtual port the new port's LUN was missing.
+TEST_F(HbaFailureTest, MappingIsReadAfreshAfterAReopeningOrAVirtualPortChange) {
+  const std::string strNewPort = "20:05:00:1B:21:AA:BB:CC";
+  const struct {
+    const char* pszCase;
+    const char* pszNumbers;  // the rescan resets the adapter; null: a virtual port is created
+    size_t nLUNs;            // afterwards
+  } cases[] = {
+      {"reopened with the old handle number", "sameNumbers", 1},
+      {"reopened with a new handle number", "newNumbers", 1},
+      {"virtual port created", nullptr, 3},
+  };
+  TestClock clock;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    m_vecHBAs.clear();
+    m_spHba.reset();
+    json adapter =
+        SmallAdapter(c.pszNumbers != nullptr ? json{{"KAVEL_RescanScsiBus", {{"reset", c.pszNumbers}, {"count", 1}}}}
+                                             : json::object());
+    adapter["hba"]["targets"] = {
+        {{"wwpn", "50:06:01:60:3E:A0:11:01"}, {"luns", {{{"lun", 0}}, {{"lun", 1}}}}},
+        {{"wwpn", "50:06:01:60:3E:A0:11:05"}, {"port", strNewPort}, {"luns", {{{"lun", 0}}}}},
+    };
+    UseAdapters(json::array({adapter}));
+    CTovFcoeHBA& hba = MakeHBA("eth2");
+    EXPECT_EQ(List(hba, &CTovFcoeHBA::GetLUNs).size(), 2u);
+    if (c.pszNumbers != nullptr) {
+      // The library removes LUN 1; the rescan resets the adapter.
+      adapter["hba"]["targets"][0]["luns"] = {{{"lun", 0}}};
+      UseAdapters(json::array({adapter}));
+      Sim::ChangeTopology();
+      EXPECT_TRUE(hba.RefreshTargets());
+      EXPECT_TRUE(TracedPart("CTovFcoeHBA::RecoverHandle the library no longer knows handle"));
+    } else {
+      CTovString strWWPN(hbaapitest::Wide(strNewPort).c_str());
+      std::vector<TOV_MESSAGE> vecMessages;
+      ASSERT_TRUE(hba.CreateVPort(strWWPN, vecMessages));
+    }
+    EXPECT_EQ(List(hba, &CTovFcoeHBA::GetLUNs).size(), c.nLUNs);
+  }
+}
+
 // A refresh keeps the port objects of unchanged entries, with the targets
 // they cached. After the adapter was opened again every object is new, since
 // a library may give the new handle the number of the old one; after a
@@ -262,6 +404,29 @@ TEST_F(HbaFailureTest, RefreshKeepsUnchangedPortsButNotAcrossAReopeningOrAVirtua
   clock.Advance(CTovFcoeHBA::kRefreshPeriodMs + 1);
   EXPECT_EQ(Ports(), vecPorts);
   EXPECT_GT(Sim::Calls("KAVEL_GetFCPortList"), ullPortLists) << "the port list is read again";
+
+  // The first virtual port logs in to another fabric, which renames the
+  // virtual ports' fabric: the second one's entry reads the same, but its
+  // record names the fabric, so it is built anew.
+  json renamed = SmallAdapter();
+  renamed["hba"]["vports"][0]["fabric"] = {{"number", 7}};
+  UseAdapters(json::array({renamed}));
+  Sim::ChangeTopology();
+  clock.Advance(CTovFcoeHBA::kRefreshPeriodMs + 1);
+  const auto vecRenamed = Ports();
+  ASSERT_EQ(vecRenamed.size(), 3u);
+  EXPECT_EQ(vecRenamed[0], vecPorts[0]) << "the physical port's fabric kept its name";
+  EXPECT_NE(vecRenamed[2], vecPorts[2]);
+  TOV_FCOE_PORT before;
+  TOV_FCOE_PORT after;
+  ASSERT_TRUE(vecPorts[2]->Get(before));
+  ASSERT_TRUE(vecRenamed[2]->Get(after));
+  EXPECT_NE(Narrow(after.strFabricName), Narrow(before.strFabricName));
+  EXPECT_NE(Narrow(after.strFabricName).find('7'), std::string::npos) << Narrow(after.strFabricName);
+  UseAdapters(json::array({SmallAdapter()}));
+  Sim::ChangeTopology();
+  clock.Advance(CTovFcoeHBA::kRefreshPeriodMs + 1);
+  ASSERT_EQ(Ports().size(), 3u);
 
   InvalidateHandles();
   clock.Advance(CTovFcoeHBA::kRefreshPeriodMs + 1);

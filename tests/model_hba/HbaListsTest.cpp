@@ -123,27 +123,51 @@ TEST_F(HbaListsTest, ListsAreCachedForAPeriodAndRebuiltAfterReopening) {
 }
 
 TEST_F(HbaListsTest, VlanListIsReadInTwoPassesOrNotAtAll) {
+  const json kShownAsListed = nullptr;
   const struct {
     const char* pszCase;
     json vlans;
     json faults;
     unsigned long long ullCalls;
     std::string strLine;
+    bool bRead;
+    json shown;  // the VLANs of the records; null: those listed
   } cases[] = {
       {"three",
        {{{"id", 1002}}, {{"id", 1003}, {"state", 2}}, {{"id", 4094}}},
        json::object(),
        2,
-       "GetVLANList() failed Input No of vlans = 1, dwNoOfVlans = 3"},
-      {"one", {{{"id", 1002}}}, json::object(), 1, "Looks like there is only 1 Vlan"},
-      {"none", json::array(), json::object(), 1, "Looks like there are no Vlans found on this HBA"},
+       "GetVLANList() failed Input No of vlans = 1, dwNoOfVlans = 3",
+       true,
+       kShownAsListed},
+      {"one", {{{"id", 1002}}}, json::object(), 1, "Looks like there is only 1 Vlan", true, kShownAsListed},
+      {"none", json::array(), json::object(), 1, "Looks like there are no Vlans found on this HBA", true,
+       kShownAsListed},
       // A list that never fits is read a bounded number of times and then
       // fails: no VLANs is not the answer.
       {"never fits",
        {{{"id", 1}}, {{"id", 2}}},
        {{"KAVEL_GetVlanIdList", {{"moreData", "always"}}}},
        tov::model::kMaxVendorListReads,
-       "GetVLANList() failed Inout No of Vlans = "},
+       "GetVLANList() failed Inout No of Vlans = ",
+       false,
+       json::array()},
+      // Before: 999 records of VLAN 0 beside the one VLAN, from room the
+      // library reported but never filled.
+      {"count overstated",
+       {{{"id", 1002}}},
+       {{"KAVEL_GetVlanIdList", {{"moreData", "unflagged"}, {"reportedCount", 1000}}}},
+       2,
+       "CTovFcoeVLAN::GetVlansList_HBA: 999 entries without a VLAN id are skipped",
+       true,
+       {{{"id", 1002}}}},
+      {"ids that name no VLAN",
+       {{{"id", 0}}, {{"id", 1}}, {{"id", 4094}}, {{"id", 4095}}, {{"id", 65535}}},
+       json::object(),
+       2,
+       "CTovFcoeVLAN::GetVlansList_HBA: 3 entries without a VLAN id are skipped",
+       true,
+       {{{"id", 1}}, {{"id", 4094}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszCase);
@@ -155,16 +179,16 @@ TEST_F(HbaListsTest, VlanListIsReadInTwoPassesOrNotAtAll) {
     UseAdapters(json::array({adapter}));
     CTovFcoeHBA& hba = MakeHBA("eth2");
     std::vector<std::shared_ptr<CTovFcoeVLAN>> vecVLANs;
-    EXPECT_EQ(hba.GetVLANs(vecVLANs), c.faults.empty());
+    const json& shown = c.shown.is_null() ? c.vlans : c.shown;
+    EXPECT_EQ(hba.GetVLANs(vecVLANs), c.bRead);
     EXPECT_EQ(Sim::Calls("KAVEL_GetVlanIdList"), c.ullCalls);
     EXPECT_TRUE(TracedPart(c.strLine)) << c.strLine;
-    const size_t nExpected = c.faults.empty() ? c.vlans.size() : 0;
-    ASSERT_EQ(vecVLANs.size(), nExpected);
-    for (size_t i = 0; i < nExpected; ++i) {
+    ASSERT_EQ(vecVLANs.size(), shown.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
       TOV_FCOE_VLAN record;
       ASSERT_TRUE(vecVLANs[i]->Get(record));
-      const DWORD dwId = c.vlans[i]["id"];
-      const DWORD dwState = c.vlans[i].value("state", 1);
+      const DWORD dwId = shown[i]["id"];
+      const DWORD dwState = shown[i].value("state", 1);
       EXPECT_EQ(record.dwVlanId, dwId);
       EXPECT_EQ(vecVLANs[i]->m_wVlanId, dwId);
       EXPECT_EQ(record.dwVlanState, dwState);
