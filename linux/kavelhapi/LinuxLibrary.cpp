@@ -46,7 +46,7 @@ size_t CLinuxLibrary::OpenHandleCount() {
   return m_handles.size();
 }
 
-CLinuxLibrary::CLinuxLibrary() : m_machine(m_tree), m_index(m_machine), m_spPass(MakeSgIoPassThrough()) {}
+CLinuxLibrary::CLinuxLibrary() : m_machine(m_tree), m_index(m_machine), m_spPass(MakeSgIoPassThrough(&m_tree)) {}
 
 HBA_HANDLE CLinuxLibrary::Open(const std::string& strAdapterName) {
   if (!m_index.Adapter(strAdapterName)) return HBA_HANDLE_INVALID;

@@ -28,8 +28,9 @@ void BuildScaledHost(FcSysfsTree& tree, const HostScale& scale) {
       target.ullWwnn = target.ullWwpn | 0x80000000ull;
       target.dwFcId = ++dwFcId;
       for (int l = 0; l < scale.nLuns; ++l) {
-        const std::string strSerial = "S" + std::to_string(a) + "-" + std::to_string(t) + "-" + std::to_string(l);
-        target.luns.push_back({static_cast<std::uint64_t>(l), (64ull << 20) << (l % 8), 512, "ArrayOne", strSerial});
+        char szSerial[40];
+        std::snprintf(szSerial, sizeof szSerial, "S%d-%d-%d", a, t, l);
+        target.luns.push_back({static_cast<std::uint64_t>(l), (64ull << 20) << (l % 8), 512, "ArrayOne", szSerial});
       }
       tree.AddTarget(nHost, target);
     }
