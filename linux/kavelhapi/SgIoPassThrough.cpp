@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -27,7 +28,10 @@ class SgIoPassThrough final : public ScsiPassThrough {
     if (RefusedBefore(strNode)) return false;
     const CSysfsTree::Stamp stamp = m_pTree ? m_pTree->Now() : CSysfsTree::Stamp{};
     int fd = open(strNode.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) fd = open(strNode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Read-only is worth a try only where writing was what was refused.
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+      fd = open(strNode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
     if (fd < 0) {
       Remember(strNode, stamp);
       return false;
