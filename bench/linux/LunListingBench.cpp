@@ -16,8 +16,11 @@
 // ratios of fcoeagent to the floor and to lsscsi, and fcoeagent's cost per
 // LUN. After the run a summary sets the figures against the aims: at most
 // 1.5 times the floor's time, a cost per LUN within 20 % across the sizes,
-// at most twice the floor's peak memory.
+// at most twice the floor's peak memory. BM_SniaReadCapacity is a SNIA
+// client of the vendor library in the benchmark's own process, sending READ
+// CAPACITY to every LUN; its cost per LUN is set against the same 20 %.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -35,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "hbaapi/KavelVendorTypes.h"
 #include "tests/linux/support/ScaledHostTree.h"
 
 extern char** environ;
@@ -231,6 +235,105 @@ BENCHMARK(BM_LunListing)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// A SNIA client of the vendor library in this process: for every adapter
+// the FCP target mapping, then READ CAPACITY (ScsiReadCapacityV2) to every
+// LUN of it, each walk after HBA_RefreshInformation (the cache emptied).
+// The cost per LUN stays the same across the sizes when a command finds its
+// LUN directly.
+class SniaClient {
+ public:
+  SniaClient() {
+    m_pLibrary = dlopen(KAVELHAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    auto* pfnRegister =
+        m_pLibrary ? reinterpret_cast<HBA_STATUS (*)(HBA_ENTRYPOINTSV2*)>(dlsym(m_pLibrary, "HBA_RegisterLibraryV2"))
+                   : nullptr;
+    m_bReady = pfnRegister != nullptr && pfnRegister(&m_table) == HBA_STATUS_OK;
+  }
+  ~SniaClient() {
+    if (m_pLibrary != nullptr) dlclose(m_pLibrary);
+  }
+  bool Ready() const { return m_bReady; }
+
+  // The number of LUNs whose capacity was read.
+  size_t Walk() {
+    m_table.RefreshInformationHandler(0);
+    size_t nRead = 0;
+    const HBA_UINT32 dwAdapters = m_table.GetNumberOfAdaptersHandler();
+    for (HBA_UINT32 i = 0; i < dwAdapters; ++i) {
+      char szName[256] = {};
+      if (m_table.GetAdapterNameHandler(i, szName) != HBA_STATUS_OK) continue;
+      const HBA_HANDLE h = m_table.OpenAdapterHandler(szName);
+      HBA_PORTATTRIBUTES port{};
+      if (m_table.GetAdapterPortAttributesHandler(h, 0, &port) == HBA_STATUS_OK) nRead += ReadCapacities(h, port);
+      m_table.CloseAdapterHandler(h);
+    }
+    return nRead;
+  }
+
+ private:
+  size_t ReadCapacities(HBA_HANDLE h, const HBA_PORTATTRIBUTES& port) {
+    HBA_FCPTARGETMAPPING probe{};
+    m_table.GetFcpTargetMappingHandler(h, &probe);
+    std::vector<std::uint8_t> buffer(sizeof(HBA_FCPTARGETMAPPING) + probe.NumberOfEntries * sizeof(HBA_FCPSCSIENTRY));
+    auto* pMapping = reinterpret_cast<HBA_FCPTARGETMAPPING*>(buffer.data());
+    pMapping->NumberOfEntries = probe.NumberOfEntries;
+    if (m_table.GetFcpTargetMappingHandler(h, pMapping) != HBA_STATUS_OK) return 0;
+    size_t nRead = 0;
+    for (HBA_UINT32 e = 0; e < pMapping->NumberOfEntries; ++e) {
+      const HBA_FCPSCSIENTRY& entry = pMapping->entry[e];
+      std::uint8_t abData[8];
+      std::uint8_t abSense[32];
+      HBA_UINT32 dwData = sizeof abData;
+      HBA_UINT32 dwSense = sizeof abSense;
+      HBA_UINT8 bStatus = 0;
+      nRead += m_table.ScsiReadCapacityV2Handler(h, port.PortWWN, entry.FcpId.PortWWN, entry.FcpId.FcpLun, abData,
+                                                 &dwData, &bStatus, abSense, &dwSense) == HBA_STATUS_OK;
+    }
+    return nRead;
+  }
+
+  void* m_pLibrary = nullptr;
+  HBA_ENTRYPOINTSV2 m_table{};
+  bool m_bReady = false;
+};
+
+std::map<size_t, double> g_sniaUsPerLun;  // by number of LUNs
+
+void BM_SniaReadCapacity(benchmark::State& state) {
+  const HostScale scale{static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                        static_cast<int>(state.range(2))};
+  const size_t nLuns = static_cast<size_t>(scale.nAdapters) * scale.nTargets * scale.nLuns;
+  setenv("SYSFS_PATH", TheMachine().Tree(scale).c_str(), 1);
+  SniaClient client;
+  if (!client.Ready()) {
+    state.SkipWithError("the vendor library could not be loaded");
+    return;
+  }
+  size_t nRead = 0;
+  double dSeconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    nRead = client.Walk();
+    dSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  if (nRead != nLuns) {
+    state.SkipWithError(("capacities read: " + std::to_string(nRead) + " of " + std::to_string(nLuns)).c_str());
+    return;
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(nLuns));
+  state.counters["luns"] = static_cast<double>(nLuns);
+  const double dUsPerLun = 1e6 * dSeconds / static_cast<double>(state.iterations()) / static_cast<double>(nLuns);
+  state.counters["us_per_lun"] = dUsPerLun;
+  g_sniaUsPerLun[nLuns] = dUsPerLun;
+}
+
+BENCHMARK(BM_SniaReadCapacity)
+    ->ArgNames({"adapters", "targets", "luns"})
+    ->Args({1, 64, 8})
+    ->Args({4, 64, 8})
+    ->Args({8, 128, 8})
+    ->Unit(benchmark::kMillisecond);
+
 struct Aim {
   const char* pszWhat;
   double dValue;
@@ -249,7 +352,7 @@ void PrintAims(const std::vector<Aim>& aims) {
 // Times are CPU times of the child (user + system), which a loaded machine
 // disturbs far less than wall times; the wall times stand beside them.
 void PrintSummary() {
-  if (g_figures.empty()) return;
+  if (g_figures.empty() && g_sniaUsPerLun.empty()) return;
   std::printf("\n%-6s | %-27s | %-16s | %-16s | %-8s | %-17s\n", "LUNs", "fcoeagent cpu / wall ms", "floor cpu / wall",
               "lsscsi cpu / wall", "us/LUN", "peak RSS MB agent/floor/lsscsi");
   double dMinPerLun = 1e300, dMaxPerLun = 0, dWorstFloor = 0, dWorstRss = 0;
@@ -266,7 +369,17 @@ void PrintSummary() {
         f.lsscsi.Wall(), dPerLun, static_cast<double>(f.agent.lMaxRssKb) / 1024.0,
         static_cast<double>(f.floor.lMaxRssKb) / 1024.0, static_cast<double>(f.lsscsi.lMaxRssKb) / 1024.0);
   }
+  double dSniaMin = 1e300, dSniaMax = 0;
+  for (const auto& [nLuns, dUs] : g_sniaUsPerLun) {
+    std::printf("SNIA READ CAPACITY to every LUN, %zu LUNs: %.1f us per LUN\n", nLuns, dUs);
+    dSniaMin = std::min(dSniaMin, dUs);
+    dSniaMax = std::max(dSniaMax, dUs);
+  }
   std::printf("\n");
+  if (!g_sniaUsPerLun.empty()) {
+    PrintAims({{"SNIA cost per LUN, largest over smallest less 1", dSniaMax / dSniaMin - 1.0, 0.2, "%.2f"}});
+  }
+  if (g_figures.empty()) return;
   PrintAims({{"time, worst ratio to the floor (CPU)", dWorstFloor, 1.5, "%.2f"},
              {"cost per LUN, largest over smallest less 1 (CPU)", dMaxPerLun / dMinPerLun - 1.0, 0.2, "%.2f"},
              {"peak memory, worst ratio to the floor", dWorstRss, 2.0, "%.2f"}});
