@@ -272,7 +272,9 @@ std::optional<FcLun> CFcMachine::ReadLun(const std::string& strTargetPath, const
   lun.ullLun = *ullLun;
   lun.strBlock = FirstEntry(m_tree, lun.strPath + "/block");
   lun.strSg = FirstEntry(m_tree, lun.strPath + "/scsi_generic");
-  lun.strBsg = FirstEntry(m_tree, lun.strPath + "/bsg");
+  // The kernel names a SCSI device's bsg node after the device, so a look
+  // at that one folder does instead of listing them all.
+  lun.strBsg = m_tree.IsFolder(lun.strPath + "/bsg/" + strName) ? strName : "";
   return lun;
 }
 

@@ -104,8 +104,7 @@ KAVEL_LINUX_EXPORT HBA_STATUS KAVEL_GetFCAndNICProperties(HBA_HANDLE hAdapter, K
 }
 
 KAVEL_LINUX_EXPORT HBA_STATUS KAVEL_GetTargetList(HBA_HANDLE hAdapter, KAVEL_TARGET_LIST* pTargetList) {
-  return WithAdapter(hAdapter, pTargetList, [&](FcAdapter& adapter) {
-    CLinuxLibrary::Instance().Machine().ReadTargets(adapter);
+  return WithTargets(hAdapter, pTargetList, [&](const FcAdapter& adapter) {
     KAVEL_TARGET_ENTRY* pEntries = pTargetList->Entries;
     return FillList(pTargetList->dwNumberOfEntries, adapter.targets.size(),
                     [&](size_t i) { FillTargetEntry(adapter, adapter.targets[i], pEntries[i]); });

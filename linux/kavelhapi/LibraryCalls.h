@@ -24,16 +24,29 @@ T Guarded(T fallback, F&& fn) noexcept {
   }
 }
 
-// Runs fn(adapter) for an open handle with its adapter as the tree shows it.
-template <typename F>
-HBA_STATUS WithAdapter(HBA_HANDLE hAdapter, const void* pArg, F&& fn) noexcept {
+// Runs fn(adapter) for an open handle with its adapter as the tree shows it
+// (its ports; WithTargets: its targets and LUNs too).
+template <typename Lookup, typename F>
+HBA_STATUS WithAdapterFrom(HBA_HANDLE hAdapter, const void* pArg, Lookup&& lookup, F&& fn) noexcept {
   return Guarded(HBA_STATUS(HBA_STATUS_ERROR), [&]() -> HBA_STATUS {
     HBA_STATUS status = HBA_STATUS_OK;
-    auto adapter = CLinuxLibrary::Instance().AdapterOf(hAdapter, status);
-    if (!adapter) return status;
+    const auto spAdapter = lookup(CLinuxLibrary::Instance(), hAdapter, status);
+    if (!spAdapter) return status;
     if (pArg == nullptr) return HBA_STATUS_ERROR_ARG;
-    return fn(*adapter);
+    return fn(*spAdapter);
   });
+}
+
+template <typename F>
+HBA_STATUS WithAdapter(HBA_HANDLE hAdapter, const void* pArg, F&& fn) noexcept {
+  return WithAdapterFrom(
+      hAdapter, pArg, [](CLinuxLibrary& l, HBA_HANDLE h, HBA_STATUS& s) { return l.AdapterOf(h, s); }, fn);
+}
+
+template <typename F>
+HBA_STATUS WithTargets(HBA_HANDLE hAdapter, const void* pArg, F&& fn) noexcept {
+  return WithAdapterFrom(
+      hAdapter, pArg, [](CLinuxLibrary& l, HBA_HANDLE h, HBA_STATUS& s) { return l.AdapterWithTargetsOf(h, s); }, fn);
 }
 
 // The list protocol: dwCount holds the capacity on entry and the number of
@@ -59,11 +72,6 @@ inline HBA_STATUS ReplyFixed(const ScsiResult& r, void* pRsp, HBA_UINT32 dwRsp, 
   return r.status;
 }
 
-// The target that a SCSI command addresses; with a local port WWN, only
-// through that port.
-const FcTarget* FindTarget(const FcAdapter& adapter, const HBA_WWN& wwnTarget, const HBA_WWN* pLocalPort);
-const FcLun* FindLun(const FcTarget& target, HBA_UINT64 ullFcpLun);
-
 // Runs a SCSI command for a target of an open handle. Unknown target:
 // HBA_STATUS_ERROR_ILLEGAL_WWN.
 template <typename F>
@@ -71,13 +79,12 @@ ScsiResult RunOnTarget(HBA_HANDLE hAdapter, const HBA_WWN* pLocalPort, const HBA
   ScsiResult result;
   HBA_STATUS status = HBA_STATUS_OK;
   CLinuxLibrary& library = CLinuxLibrary::Instance();
-  auto adapter = library.AdapterOf(hAdapter, status);
-  if (!adapter) {
+  const auto spAdapter = library.AdapterWithTargetsOf(hAdapter, status);
+  if (!spAdapter) {
     result.status = status;
     return result;
   }
-  library.Machine().ReadTargets(*adapter);
-  const FcTarget* pTarget = FindTarget(*adapter, wwnTarget, pLocalPort);
+  const FcTarget* pTarget = FindTarget(*spAdapter, wwnTarget, pLocalPort);
   if (pTarget == nullptr) {
     result.status = HBA_STATUS_ERROR_ILLEGAL_WWN;
     return result;

@@ -46,10 +46,10 @@ size_t CLinuxLibrary::OpenHandleCount() {
   return m_handles.size();
 }
 
-CLinuxLibrary::CLinuxLibrary() : m_machine(m_tree), m_spPass(MakeSgIoPassThrough()) {}
+CLinuxLibrary::CLinuxLibrary() : m_machine(m_tree), m_index(m_machine), m_spPass(MakeSgIoPassThrough(&m_tree)) {}
 
 HBA_HANDLE CLinuxLibrary::Open(const std::string& strAdapterName) {
-  if (!m_machine.AdapterNamed(strAdapterName)) return HBA_HANDLE_INVALID;
+  if (!m_index.Adapter(strAdapterName)) return HBA_HANDLE_INVALID;
   std::lock_guard lock(m_mutex);
   if (m_hNext == HBA_HANDLE_INVALID) ++m_hNext;
   const HBA_HANDLE hAdapter = m_hNext++;
@@ -67,20 +67,25 @@ void CLinuxLibrary::CloseAll() {
   m_handles.clear();
 }
 
-std::optional<FcAdapter> CLinuxLibrary::AdapterOf(HBA_HANDLE hAdapter, HBA_STATUS& status) {
-  std::string strName;
-  {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_handles.find(hAdapter);
-    if (it == m_handles.end()) {
-      status = HBA_STATUS_ERROR_INVALID_HANDLE;
-      return std::nullopt;
-    }
-    strName = it->second;
-  }
-  auto adapter = m_machine.AdapterNamed(strName);
-  status = adapter ? HBA_STATUS_OK : HBA_STATUS_ERROR_UNAVAILABLE;
-  return adapter;
+std::optional<std::string> CLinuxLibrary::NameOf(HBA_HANDLE hAdapter) {
+  std::lock_guard lock(m_mutex);
+  const auto it = m_handles.find(hAdapter);
+  if (it == m_handles.end()) return std::nullopt;
+  return it->second;
+}
+
+std::shared_ptr<const FcAdapter> CLinuxLibrary::AdapterOf(HBA_HANDLE hAdapter, HBA_STATUS& status) {
+  const auto name = NameOf(hAdapter);
+  auto spAdapter = name ? m_index.Adapter(*name) : nullptr;
+  status = !name ? HBA_STATUS_ERROR_INVALID_HANDLE : (spAdapter ? HBA_STATUS_OK : HBA_STATUS_ERROR_UNAVAILABLE);
+  return spAdapter;
+}
+
+std::shared_ptr<const IndexedAdapter> CLinuxLibrary::AdapterWithTargetsOf(HBA_HANDLE hAdapter, HBA_STATUS& status) {
+  const auto name = NameOf(hAdapter);
+  auto spAdapter = name ? m_index.AdapterWithTargets(*name) : nullptr;
+  status = !name ? HBA_STATUS_ERROR_INVALID_HANDLE : (spAdapter ? HBA_STATUS_OK : HBA_STATUS_ERROR_UNAVAILABLE);
+  return spAdapter;
 }
 
 }  // namespace kavel::linuxlib

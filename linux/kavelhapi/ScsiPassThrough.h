@@ -32,7 +32,13 @@ class ScsiPassThrough {
                     ScsiCompletion& completion) = 0;
 };
 
+class CSysfsTree;
+
 // SG_IO through ioctl(2): version 3 headers on sg nodes, version 4 on bsg.
-std::unique_ptr<ScsiPassThrough> MakeSgIoPassThrough();
+// With a tree, a node that cannot be opened (missing, no permission) is not
+// tried again within the tree's cache period: a host sending several
+// commands to every LUN of a machine without usable nodes pays one failed
+// open per node and period, not one per command.
+std::unique_ptr<ScsiPassThrough> MakeSgIoPassThrough(CSysfsTree* pTree = nullptr);
 
 }  // namespace kavel::linuxlib

@@ -5,9 +5,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <map>
+#include <mutex>
 
 #include "linux/kavelhapi/ScsiPassThrough.h"
+#include "linux/kavelhapi/SysfsTree.h"
 
 namespace kavel::linuxlib {
 namespace {
@@ -17,11 +21,21 @@ constexpr std::uint32_t kSenseBytes = 64;
 
 class SgIoPassThrough final : public ScsiPassThrough {
  public:
+  explicit SgIoPassThrough(CSysfsTree* pTree) : m_pTree(pTree) {}
+
   bool Send(const std::string& strNode, const ScsiBytes& cdb, std::uint32_t dwAllocation,
             ScsiCompletion& completion) override {
+    if (RefusedBefore(strNode)) return false;
+    const CSysfsTree::Stamp stamp = m_pTree ? m_pTree->Now() : CSysfsTree::Stamp{};
     int fd = open(strNode.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) fd = open(strNode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    // Read-only is worth a try only where writing was what was refused.
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+      fd = open(strNode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    if (fd < 0) {
+      Remember(strNode, stamp);
+      return false;
+    }
     completion = ScsiCompletion{};
     completion.data.assign(dwAllocation, 0);
     completion.sense.assign(kSenseBytes, 0);
@@ -32,6 +46,19 @@ class SgIoPassThrough final : public ScsiPassThrough {
   }
 
  private:
+  bool RefusedBefore(const std::string& strNode) {
+    if (m_pTree == nullptr) return false;
+    std::lock_guard lock(m_mutex);
+    const auto it = m_refused.find(strNode);
+    return it != m_refused.end() && m_pTree->StillCurrent(it->second);
+  }
+
+  void Remember(const std::string& strNode, const CSysfsTree::Stamp& stamp) {
+    if (m_pTree == nullptr) return;
+    std::lock_guard lock(m_mutex);
+    m_refused[strNode] = stamp;
+  }
+
   static bool SendV3(int fd, const ScsiBytes& cdb, ScsiCompletion& completion) {
     sg_io_hdr_t hdr{};
     hdr.interface_id = 'S';
@@ -74,10 +101,18 @@ class SgIoPassThrough final : public ScsiPassThrough {
     completion.data.resize(nResidue < completion.data.size() ? completion.data.size() - nResidue : 0);
     completion.sense.resize(uSenseLength < completion.sense.size() ? uSenseLength : completion.sense.size());
   }
+
+  CSysfsTree* m_pTree;
+  std::mutex m_mutex;
+  // Nodes that could not be opened, with when; at most one per node of the
+  // machine, overwritten when refused again.
+  std::map<std::string, CSysfsTree::Stamp> m_refused;  // guarded by m_mutex
 };
 
 }  // namespace
 
-std::unique_ptr<ScsiPassThrough> MakeSgIoPassThrough() { return std::make_unique<SgIoPassThrough>(); }
+std::unique_ptr<ScsiPassThrough> MakeSgIoPassThrough(CSysfsTree* pTree) {
+  return std::make_unique<SgIoPassThrough>(pTree);
+}
 
 }  // namespace kavel::linuxlib

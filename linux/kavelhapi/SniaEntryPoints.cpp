@@ -9,24 +9,6 @@
 
 namespace kavel::linuxlib {
 
-const FcTarget* FindTarget(const FcAdapter& adapter, const HBA_WWN& wwnTarget, const HBA_WWN* pLocalPort) {
-  for (const FcTarget& target : adapter.targets) {
-    if (!WwnEqual(target.wwnPort, wwnTarget)) continue;
-    if (pLocalPort == nullptr || WwnIsZero(*pLocalPort) || WwnEqual(adapter.ports[target.nPort].wwnPort, *pLocalPort)) {
-      return &target;
-    }
-  }
-  return nullptr;
-}
-
-const FcLun* FindLun(const FcTarget& target, HBA_UINT64 ullFcpLun) {
-  const std::uint64_t ullLun = LinuxLunOf(ullFcpLun);
-  for (const FcLun& lun : target.luns) {
-    if (lun.ullLun == ullLun) return &lun;
-  }
-  return nullptr;
-}
-
 namespace {
 
 constexpr const char* kFcHosts = "class/fc_host/";
@@ -79,15 +61,6 @@ void FillTargetAttributes(const FcAdapter& adapter, const FcTarget& target, HBA_
   pa.FabricName = adapter.ports[target.nPort].wwnFabric;
 }
 
-// The adapter of the handle with its targets read.
-template <typename F>
-HBA_STATUS WithTargets(HBA_HANDLE hAdapter, const void* pArg, F&& fn) {
-  return WithAdapter(hAdapter, pArg, [&](FcAdapter& adapter) {
-    CLinuxLibrary::Instance().Machine().ReadTargets(adapter);
-    return fn(adapter);
-  });
-}
-
 HBA_UINT32 GetVersion() { return HBA_LIBVERSION; }
 
 HBA_STATUS LoadLibraryHandler() { return HBA_STATUS_OK; }
@@ -99,16 +72,16 @@ HBA_STATUS FreeLibraryHandler() {
 
 HBA_UINT32 GetNumberOfAdapters() {
   return Guarded(HBA_UINT32(0),
-                 [] { return static_cast<HBA_UINT32>(CLinuxLibrary::Instance().Machine().Adapters().size()); });
+                 [] { return static_cast<HBA_UINT32>(CLinuxLibrary::Instance().Index().Adapters()->size()); });
 }
 
 // pszName: the caller's buffer of 256 bytes.
 HBA_STATUS GetAdapterName(HBA_UINT32 dwIndex, char* pszName) {
   return Guarded(HBA_STATUS(HBA_STATUS_ERROR), [&]() -> HBA_STATUS {
     if (pszName == nullptr) return HBA_STATUS_ERROR_ARG;
-    const auto adapters = CLinuxLibrary::Instance().Machine().Adapters();
-    if (dwIndex >= adapters.size()) return HBA_STATUS_ERROR_ILLEGAL_INDEX;
-    const std::string& str = adapters[dwIndex].strName;
+    const auto spAdapters = CLinuxLibrary::Instance().Index().Adapters();
+    if (dwIndex >= spAdapters->size()) return HBA_STATUS_ERROR_ILLEGAL_INDEX;
+    const std::string& str = (*spAdapters)[dwIndex].strName;
     const size_t n = std::min<size_t>(str.size(), 255);
     std::memcpy(pszName, str.data(), n);
     pszName[n] = '\0';
@@ -125,7 +98,7 @@ HBA_STATUS OpenAdapterByWWN(HBA_HANDLE* phAdapter, HBA_WWN wwn) {
   return Guarded(HBA_STATUS(HBA_STATUS_ERROR), [&]() -> HBA_STATUS {
     if (phAdapter == nullptr) return HBA_STATUS_ERROR_ARG;
     CLinuxLibrary& library = CLinuxLibrary::Instance();
-    for (const FcAdapter& adapter : library.Machine().Adapters()) {
+    for (const FcAdapter& adapter : *library.Index().Adapters()) {
       if (WwnEqual(adapter.ports[0].wwnPort, wwn) || WwnEqual(adapter.ports[0].wwnNode, wwn)) {
         *phAdapter = library.Open(adapter.strName);
         return *phAdapter == HBA_HANDLE_INVALID ? HBA_STATUS_ERROR : HBA_STATUS_OK;
@@ -210,7 +183,7 @@ HBA_STATUS GetDiscoveredPortAttributes(HBA_HANDLE hAdapter, HBA_UINT32 dwPort, H
 }
 
 HBA_STATUS GetPortAttributesByWWN(HBA_HANDLE hAdapter, HBA_WWN wwn, HBA_PORTATTRIBUTES* pAttributes) {
-  return WithTargets(hAdapter, pAttributes, [&](const FcAdapter& adapter) {
+  return WithTargets(hAdapter, pAttributes, [&](const IndexedAdapter& adapter) {
     if (WwnEqual(wwn, adapter.ports[0].wwnPort)) {
       FillHostPortAttributes(adapter, *pAttributes);
     } else if (const FcTarget* pTarget = FindTarget(adapter, wwn, nullptr)) {

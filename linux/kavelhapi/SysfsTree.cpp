@@ -62,13 +62,19 @@ CSysfsTree::CSysfsTree() : m_ullPeriodMs(PeriodFromEnvironment()) {}
 std::string CSysfsTree::CheckRootLocked() {
   std::string strRoot = RootFromEnvironment();
   if (strRoot != m_strRoot) {
-    m_cache.clear();
+    EmptyLocked();
     m_strRoot = strRoot;
   }
   return strRoot;
 }
 
+void CSysfsTree::EmptyLocked() {
+  m_cache.clear();
+  ++m_ullEmptied;
+}
+
 CSysfsTree::Entry* CSysfsTree::FreshLocked(const std::string& strKey) {
+  ++m_ullServed;
   const auto it = m_cache.find(strKey);
   if (it == m_cache.end() || NowMs() - it->second.ullReadMs >= m_ullPeriodMs) return nullptr;
   return &it->second;
@@ -162,7 +168,7 @@ bool CSysfsTree::IsFolder(const std::string& strPath) {
 int CSysfsTree::Write(const std::string& strPath, const std::string& strText) {
   std::lock_guard lock(m_mutex);
   const std::string strRoot = CheckRootLocked();
-  m_cache.clear();
+  EmptyLocked();
   const int fd = open((strRoot + "/" + strPath).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return errno;
   const ssize_t nWritten = write(fd, strText.data(), strText.size());
@@ -174,7 +180,19 @@ int CSysfsTree::Write(const std::string& strPath, const std::string& strText) {
 
 void CSysfsTree::Invalidate() {
   std::lock_guard lock(m_mutex);
-  m_cache.clear();
+  EmptyLocked();
+}
+
+CSysfsTree::Stamp CSysfsTree::Now() {
+  std::lock_guard lock(m_mutex);
+  CheckRootLocked();
+  return Stamp{m_ullEmptied, NowMs()};
+}
+
+bool CSysfsTree::StillCurrent(const Stamp& stamp) {
+  std::lock_guard lock(m_mutex);
+  CheckRootLocked();
+  return stamp.ullEmptied == m_ullEmptied && NowMs() - stamp.ullMs < m_ullPeriodMs;
 }
 
 std::string CSysfsTree::Root() {
@@ -193,6 +211,11 @@ void CSysfsTree::KeptPaths(std::vector<std::string>& files, std::vector<std::str
 std::uint64_t CSysfsTree::OpenCount() {
   std::lock_guard lock(m_mutex);
   return m_ullOpens;
+}
+
+std::uint64_t CSysfsTree::ServedCount() {
+  std::lock_guard lock(m_mutex);
+  return m_ullServed;
 }
 
 }  // namespace kavel::linuxlib

@@ -43,11 +43,24 @@ class CSysfsTree {
   // Forgets every kept value (a caller waiting for the kernel re-reads).
   void Invalidate();
 
+  // When something was built from what the tree read: whatever is built in
+  // one walk may be kept while StillCurrent(its stamp) holds, that is within
+  // one cache period and until the cache is next emptied (a write, an
+  // Invalidate, a new root).
+  struct Stamp {
+    std::uint64_t ullEmptied = 0;  // how often the cache had been emptied
+    std::uint64_t ullMs = 0;
+  };
+  Stamp Now();
+  bool StillCurrent(const Stamp& stamp);
+
   // The root in use, without a trailing slash.
   std::string Root();
-  // The number of open(2) and opendir(3) calls made so far, and the paths
-  // of the files and folders read within the cache period (for the benchmark).
+  // The number of open(2) and opendir(3) calls made so far, the number of
+  // values handed out (read or kept), and the paths of the files and folders
+  // read within the cache period (for the tests and the benchmark).
   std::uint64_t OpenCount();
+  std::uint64_t ServedCount();
   void KeptPaths(std::vector<std::string>& files, std::vector<std::string>& folders);
 
  private:
@@ -58,6 +71,7 @@ class CSysfsTree {
   };
 
   std::string CheckRootLocked();
+  void EmptyLocked();
   Entry* FreshLocked(const std::string& strKey);
   Entry& StoreLocked(const std::string& strKey);
   std::optional<std::string> ReadLocked(const std::string& strPath);
@@ -66,6 +80,8 @@ class CSysfsTree {
   std::string m_strRoot;                 // guarded by m_mutex
   std::map<std::string, Entry> m_cache;  // guarded by m_mutex
   std::uint64_t m_ullOpens = 0;          // guarded by m_mutex
+  std::uint64_t m_ullEmptied = 0;        // guarded by m_mutex
+  std::uint64_t m_ullServed = 0;         // guarded by m_mutex
   std::uint64_t m_ullPeriodMs;
 };
 

@@ -1,7 +1,8 @@
 // Services as LSB init scripts: "<folder>/<name in lower case> start|stop|status".
 // The folder is TOV_INITD_DIR, else /etc/init.d; the time limit of one script
 // run is TOV_INITD_TIMEOUT_MS, else 20 s (a status run may be given less by
-// its caller). Scripts are executed directly with
+// its caller). Whether a service runs is asked of the system bus first (see
+// BusServiceState.h); the status script runs only where the bus cannot tell. Scripts are executed directly with
 // an argument vector (never through a shell), in a process group of their own
 // so that a script that overruns is killed with whatever it started in it.
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include "platform/KeptForProcess.h"
 #include "platform/ServiceControl.h"
 #include "platform/Utf8.h"
+#include "platform/posix/BusServiceState.h"
 
 extern char** environ;
 
@@ -157,9 +159,13 @@ class PosixServiceControl final : public ServiceControl {
   // LSB status: 0 running; 1 to 3 not running (1 and 2 with stale pid or
   // lock files); anything else, or no answer, is unknown.
   ServiceState Query(const std::wstring& strService, std::uint32_t dwLimitMs) override {
+    const std::uint64_t qwStart = NowMs();
+    if (const auto state = ServiceStateOnBus(strService, dwLimitMs)) return *state;
+    const std::uint64_t qwUsed = NowMs() - qwStart;
     std::string strPath = ScriptPath(strService);
-    if (!IsExecutableFile(strPath)) return ServiceState::Unknown;
-    ScriptRun run = RunScript(strPath, "status", std::min(static_cast<long>(dwLimitMs), ScriptTimeoutMs()));
+    if (qwUsed >= dwLimitMs || !IsExecutableFile(strPath)) return ServiceState::Unknown;
+    const long nLeftMs = static_cast<long>(dwLimitMs - qwUsed);
+    ScriptRun run = RunScript(strPath, "status", std::min(nLeftMs, ScriptTimeoutMs()));
     if (run.eOutcome != RunOutcome::Exited) return ServiceState::Unknown;
     if (run.nCode == 0) return ServiceState::Running;
     if (run.nCode >= 1 && run.nCode <= 3) return ServiceState::Stopped;

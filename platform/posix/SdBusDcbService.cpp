@@ -7,7 +7,6 @@
 // handshake, so nothing here can block for longer than the timeout given to
 // OpenDcbBus.
 #include <systemd/sd-bus.h>
-#include <time.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include <string_view>
 
 #include "platform/DcbService.h"
+#include "platform/posix/SdBusConnection.h"
 
 namespace tov::platform {
 namespace {
@@ -28,20 +28,6 @@ struct DcbEndpoint {
   std::string strPath;
   std::string strInterface;
 };
-
-bool IsNamePart(std::string_view sv, bool bDigitsOnly) {
-  if (sv.empty()) {
-    return false;
-  }
-  for (char c : sv) {
-    const bool bDigit = c >= '0' && c <= '9';
-    const bool bLetter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-    if (!bDigit && (bDigitsOnly || !bLetter)) {
-      return false;
-    }
-  }
-  return bDigitsOnly || !(sv.front() >= '0' && sv.front() <= '9');
-}
 
 // Only identifiers made of plain name characters are accepted, so whatever
 // is derived is a valid bus name, path and interface.
@@ -67,64 +53,6 @@ bool EndpointFromProgId(const char* pszProgId, DcbEndpoint& ep) {
   ep.strPath = "/com/kavel/" + strName + "/" + strClass;
   ep.strInterface = ep.strName + "." + strClass + std::string(svVersion);
   return true;
-}
-
-std::uint64_t MonotonicUs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000ull + static_cast<std::uint64_t>(ts.tv_nsec) / 1000ull;
-}
-
-// No flush on close: every message this file sends is a call whose reply
-// was awaited, so nothing is left queued, and a flush could wait on a
-// stalled bus without a bound.
-struct BusCloser {
-  void operator()(sd_bus* pBus) const { sd_bus_close_unref(pBus); }
-};
-using SharedBus = std::shared_ptr<sd_bus>;
-
-struct MessageUnref {
-  void operator()(sd_bus_message* pMsg) const { sd_bus_message_unref(pMsg); }
-};
-using MessagePtr = std::unique_ptr<sd_bus_message, MessageUnref>;
-
-class BusError {
- public:
-  BusError() = default;
-  ~BusError() { sd_bus_error_free(&m_error); }
-  BusError(const BusError&) = delete;
-  BusError& operator=(const BusError&) = delete;
-  sd_bus_error* Get() { return &m_error; }
-
- private:
-  sd_bus_error m_error{};  // SD_BUS_ERROR_NULL: a C compound literal, which C++ does not have
-};
-
-// Drives the handshake (authentication and Hello) until the connection can
-// carry calls, or the deadline passes.
-int WaitUntilReady(sd_bus* pBus, std::uint64_t usTimeout) {
-  const std::uint64_t usDeadline = MonotonicUs() + usTimeout;
-  for (;;) {
-    int r = sd_bus_is_ready(pBus);
-    if (r != 0) {
-      return r < 0 ? r : 0;
-    }
-    r = sd_bus_process(pBus, nullptr);
-    if (r < 0) {
-      return r;
-    }
-    if (r > 0) {
-      continue;
-    }
-    const std::uint64_t usNow = MonotonicUs();
-    if (usNow >= usDeadline) {
-      return -ETIMEDOUT;
-    }
-    r = sd_bus_wait(pBus, usDeadline - usNow);
-    if (r < 0 && r != -EINTR) {
-      return r;
-    }
-  }
 }
 
 // Sends a prepared call and waits for its reply at most usTimeout. Error
@@ -332,17 +260,9 @@ class SdBusDcbBus final : public DcbBus {
 
 std::int32_t OpenDcbBus(std::unique_ptr<DcbBus>& spBus, std::uint32_t dwTimeoutMs) {
   spBus.reset();
-  sd_bus* pBus = nullptr;
-  int r = sd_bus_open_system(&pBus);
-  if (r < 0) {
-    return r;
-  }
-  SharedBus spShared(pBus, BusCloser());
   const std::uint64_t usTimeout = static_cast<std::uint64_t>(dwTimeoutMs) * 1000ull;
-  r = sd_bus_set_method_call_timeout(pBus, usTimeout);
-  if (r >= 0) {
-    r = WaitUntilReady(pBus, usTimeout);
-  }
+  SharedBus spShared;
+  const int r = OpenSystemBus(usTimeout, spShared);
   if (r < 0) {
     return r;
   }

@@ -160,10 +160,8 @@ TEST_F(DcbLinkStatusTest, ServiceAnswersReduceToLinkStatus) {
 }
 
 TEST_F(DcbLinkStatusTest, StoppedServiceIsNotContactedAndInstallStateIsStillRead) {
-  // The service answers on the bus, but its init script says it is stopped:
-  // the client must believe the service manager and not connect.
-  DcbDaemon daemon;
-  ASSERT_TRUE(daemon.Start(m_bus, SourcePath("tests/dcb/linkstatus.json"), m_dir.Path()));
+  // Nothing owns the service's name and its init script says it is
+  // stopped: the client makes no bus connection for the service at all.
   const struct {
     bool bCheckFcoe;
     DWORD dwInstalled;

@@ -54,6 +54,9 @@ class ServiceControlTest : public HelperTest {
     m_initd = m_dir / "init.d";
     fs::create_directories(m_initd);
     setenv("TOV_INITD_DIR", m_initd.c_str(), 1);
+    // No bus, so that the scripts alone answer whatever bus the machine has
+    // (the bus's answers are tested with the DCB service).
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (m_dir / "no-bus").string()).c_str(), 1);
     setenv("SERVICE_STATE_DIR", m_dir.c_str(), 1);
     setenv("SERVICE_LOG", (m_dir / "requests.log").c_str(), 1);
     m_pPrevious = tov::platform::SetClock(&m_clock);
@@ -64,6 +67,7 @@ class ServiceControlTest : public HelperTest {
     StopLeftovers();
     unsetenv("TOV_INITD_DIR");
     unsetenv("TOV_INITD_TIMEOUT_MS");
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     HelperTest::TearDown();
   }
 

@@ -49,9 +49,9 @@ std::string Padded(const std::string& str, size_t nWidth) {
 std::string WwnText(std::uint64_t ullWwn) { return Hex(ullWwn, 16); }
 
 FcSysfsTree::FcSysfsTree(fs::path root) : m_root(std::move(root)) {
-  for (const char* psz :
-       {"class/net", "class/fc_host", "class/scsi_host", "class/fc_vports", "class/fc_remote_ports",
-        "class/scsi_device", "class/block", "class/scsi_generic", "bus/fcoe/devices", "devices/virtual/net"}) {
+  for (const char* psz : {"class/net", "class/fc_host", "class/scsi_host", "class/fc_vports", "class/fc_remote_ports",
+                          "class/scsi_device", "class/block", "class/scsi_generic", "bus/fcoe/devices",
+                          "bus/scsi/devices", "devices/virtual/net"}) {
     fs::create_directories(m_root / psz);
   }
 }
@@ -331,6 +331,7 @@ void FcSysfsTree::AddLunFolder(const std::string& strTargetFolder, int nHost, in
     WriteFile(unit / "vpd_pg80", page + lun.strSerial);
   }
   Link("class/scsi_device/" + strName, strFolder + "/scsi_device/" + strName);
+  Link("bus/scsi/devices/" + strName, strFolder);
   fs::create_directories(unit / "scsi_device" / strName);
   const int nDisk = m_nNextDisk++;
   const std::string strSg = "sg" + std::to_string(nDisk);
