@@ -315,8 +315,11 @@ void CTovDebug::FinishLineLocked(DWORD dwLevel) {
 void CTovDebug::RotateIfFullLocked(size_t nLineBytes) {
   if (m_ullRotateBytes == 0 || m_ullFileBytes == 0 || m_ullFileBytes + nLineBytes <= m_ullRotateBytes) return;
   if (m_ullFileBytes < m_ullRotateRetry || m_strFilePath.empty()) return;
-  if (tov::platform::GetTraceEnv().RotateTraceFile(m_pLogFile, m_strFilePath, m_strFilePath + ".1")) {
-    m_ullFileBytes = 0;
+  tov::platform::TraceEnv& env = tov::platform::GetTraceEnv();
+  if (env.RotateTraceFile(m_pLogFile, m_strFilePath, m_strFilePath + tov::platform::kOlderTraceSuffix)) {
+    // Usually a new, empty file; one that was already at the name (taken up
+    // after the trace had been moved away) keeps what it holds.
+    if (!env.FileLength(m_pLogFile, m_ullFileBytes)) m_ullFileBytes = 0;
     m_ullRotateRetry = 0;
   } else {
     m_ullRotateRetry = m_ullFileBytes + m_ullRotateBytes;
