@@ -92,6 +92,7 @@ CTovDebug::CTovDebug()
       m_bConfigured(false),
       m_dwLevel(0),
       m_dwMaxFileSize(0),
+      m_bSettled(false),
       m_ullFileBytes(0),
       m_ullRotateBytes(0),
       m_ullRotateRetry(0) {}
@@ -102,6 +103,7 @@ CTovDebug::~CTovDebug() {
   // Leave the object in the "writes nothing" state for late callers.
   m_bConfigured = false;
   m_dwLevel = 0;
+  m_bSettled = true;
   FILE* pFile = m_pLogFile;
   m_pLogFile = nullptr;
   if (pFile != nullptr) std::fclose(pFile);
@@ -116,6 +118,8 @@ CTovDebug::~CTovDebug() {
 
 int CTovDebug::Configure(const wchar_t* pszModule, const wchar_t* pszFileName, DWORD dwLevel, int nAppend,
                          DWORD dwMaxFileSize, const wchar_t* /*pszRegKeyPath*/) {
+  // Whatever comes of it, the level is the one in force from now on.
+  m_bSettled = true;
   if (IsOff(dwLevel)) {
     m_dwLevel = 0;
     return -1;

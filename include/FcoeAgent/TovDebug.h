@@ -48,9 +48,14 @@ class TOV_API CTovDebug {
   void Error(const wchar_t* pszSourceFile, int nLine, const wchar_t* pszFormat, ...);
   DWORD GetCurrentLogLevel();
   bool IsConfigured();
+  // True once Configure has been called and left the level at 0 (and after
+  // destruction): no line can be written any more, so scope tracers skip
+  // all their work. Before Configure it is false, so that scopes opened
+  // then count the tier and write their EXIT lines once tracing is on.
+  bool IsSilent() const { return m_bSettled && m_dwLevel == 0; }
 
   // Nesting counter of the scope tracers (process-wide, not per thread),
-  // counted while the level is not 0.
+  // counted except while IsSilent().
   std::atomic<DWORD> m_dwTier;
 
  private:
@@ -77,6 +82,7 @@ class TOV_API CTovDebug {
   bool m_bConfigured;
   DWORD m_dwLevel;
   DWORD m_dwMaxFileSize;
+  bool m_bSettled;  // Configure was called (or the object destroyed)
   // Guarded by m_csLock.
   std::string m_strModuleUtf8;
   std::string m_strFilePath;       // UTF-8 path of the open file
