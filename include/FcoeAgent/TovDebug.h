@@ -21,6 +21,10 @@
 // started, so the trace takes at most about twice the limit. The limit is
 // the value "TraceMaxFileSize" (KiB) of the settings key, else the size
 // given to Configure (bytes), else 64 MiB; a setting of 0 means no limit.
+// Configured without the append flag, the trace moves a file with an
+// earlier run's lines to ".1" the same way before it starts. Each file has
+// one writer; opens and rotations of a name are serialised across
+// processes (platform/TraceEnv.h).
 //
 // Levels: 0 off; 1 everything (the "TRACE" value of the key store may
 // replace it); 2 error lines only (same); 3 everything; 4 everything, also

@@ -489,6 +489,43 @@ TEST_F(TraceTest, AFailedRotationIsTriedAgainAfterAnotherLimitsWorth) {
   for (size_t i = 0; i < vecAll.size(); ++i) EXPECT_EQ(vecAll[i], static_cast<int>(i));
 }
 
+// Someone moved the trace away while it was written. At its limit the
+// writer renames nothing (what the name holds now is not its file): it
+// takes the name up again, or, when another writer holds the file there,
+// leaves that file alone and goes on in its own.
+TEST_F(TraceTest, ATraceMovedAwayIsNotRotatedButTheNameTakenUp) {
+  for (const bool bNameHeld : {false, true}) {
+    SCOPED_TRACE(bNameHeld ? "another writer holds the name" : "the name is free");
+    const fs::path file = TempFolder() / "m.txt";
+    const fs::path moved = TempFolder() / "m-moved.txt";
+    const fs::path older = TempFolder() / "m.txt.1";
+    for (const fs::path& path : {file, moved, older}) fs::remove(path);
+    CTovDebug trace;
+    ASSERT_EQ(trace.Configure(L"FCOEAGENT", L"m.txt", 3, 0, 1024, L""), 0);
+    const std::wstring strPad(40, L'x');
+    trace.Print(L"line 0 %s", strPad.c_str());
+    fs::rename(file, moved);
+    std::optional<CTovDebug> other;
+    if (bNameHeld) {
+      ASSERT_EQ(other.emplace().Configure(L"FCOEAGENT", L"m.txt", 3, 0, 0, L""), 0);
+      other->Print(L"line 0 of the other");
+    }
+    constexpr int kLines = 12;  // past the limit once
+    for (int i = 1; i < kLines; ++i) trace.Print(L"line %d %s", i, strPad.c_str());
+    EXPECT_FALSE(fs::exists(older));
+    std::vector<int> vecOurs = LineNumbers(moved);
+    if (bNameHeld) {
+      EXPECT_EQ(ReadLines(file).size(), 1u);
+    } else {
+      const std::vector<int> vecTakenUp = LineNumbers(file);
+      ASSERT_FALSE(vecTakenUp.empty()) << "the name was not taken up";
+      vecOurs.insert(vecOurs.end(), vecTakenUp.begin(), vecTakenUp.end());
+    }
+    ASSERT_EQ(vecOurs.size(), static_cast<size_t>(kLines));
+    for (int i = 0; i < kLines; ++i) EXPECT_EQ(vecOurs[i], i);
+  }
+}
+
 // Threads writing while the file is renamed under them: every line lands
 // whole in one of the two files.
 TEST_F(TraceTest, ConcurrentWritersAcrossARenameLoseNoLine) {
