@@ -16,6 +16,9 @@ struct LocalTime {
   int nMillisecond;
 };
 
+// Added to a trace file's name for the older file kept beside it.
+inline constexpr const char* kOlderTraceSuffix = ".1";
+
 class TraceEnv {
  public:
   virtual ~TraceEnv() = default;
@@ -36,25 +39,35 @@ class TraceEnv {
   // write per line so that lines of other writers do not cut into it.
   virtual void DebugOutput(const std::string& strLine) = 0;
 
-  // Opens a trace file (UTF-8 path) for writing: appended to when bAppend,
-  // else emptied. Never follows a symbolic link in the last component,
-  // accepts only a regular file (a new one gets mode 0600) that belongs to
-  // the effective user and has a single link, and holds an
-  // exclusive advisory lock so that a second writer, in this process or
-  // another, is refused before anything is emptied. Returns the stream, or
-  // nullptr with errno set.
+  // Opens a trace file (UTF-8 path) for writing at its end. Never follows a
+  // symbolic link in the last component, accepts only a regular file (a
+  // new one gets mode 0600) that belongs to the effective user and has a
+  // single link, and holds an exclusive advisory lock so that a second
+  // writer, in this process or another, is refused before anything is
+  // changed. Unless bAppend, a file with lines of an earlier run becomes the
+  // older file (strPath + kOlderTraceSuffix), as at a rotation, and a new
+  // one is started (emptied instead when it cannot be moved). The open and
+  // the rotations of one name are serialised across processes by a lock on
+  // the file strPath + ".lock" beside it, which stays. Returns the stream,
+  // or nullptr with errno set.
   virtual FILE* OpenTraceFile(const std::string& strPath, bool bAppend) = 0;
   // Current length in bytes of the file behind pFile; false on error.
   virtual bool FileLength(FILE* pFile, std::uint64_t& ullLength) = 0;
   // Writes the bytes to the file behind pFile with one system call (more
   // only if the kernel takes part of them), past the stream's own buffer,
-  // which the trace never uses. False when not everything was written.
+  // which the trace never uses. False when not everything was written; the
+  // part that was is then cut off again, so that the file still ends in a
+  // whole line.
   virtual bool WriteWhole(FILE* pFile, const char* p, std::size_t nBytes) = 0;
   // Renames the file at strPath, which pFile has open, to strOldPath
-  // (replacing what was there) and puts a new, empty trace file at strPath
-  // behind the same stream, opened as OpenTraceFile does. The stream object
-  // stays the same, so readers of the pointer see no change. On failure the
-  // old file is back at strPath behind pFile and false is returned.
+  // (replacing what was there) and puts a new trace file at strPath behind
+  // the same stream, opened as OpenTraceFile does, all under the lock beside
+  // the name. A file at strOldPath that another writer holds is never
+  // replaced. If the name no longer refers to pFile's file (it was moved or
+  // removed), nothing is renamed: the stream takes up the file the name has
+  // now (created if missing, unless another writer holds it). The stream
+  // object stays the same, so readers of the pointer see no change. On
+  // failure pFile keeps its file and false is returned.
   virtual bool RotateTraceFile(FILE* pFile, const std::string& strPath, const std::string& strOldPath) = 0;
 };
 

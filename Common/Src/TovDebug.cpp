@@ -92,6 +92,7 @@ CTovDebug::CTovDebug()
       m_bConfigured(false),
       m_dwLevel(0),
       m_dwMaxFileSize(0),
+      m_bSettled(false),
       m_ullFileBytes(0),
       m_ullRotateBytes(0),
       m_ullRotateRetry(0) {}
@@ -102,6 +103,7 @@ CTovDebug::~CTovDebug() {
   // Leave the object in the "writes nothing" state for late callers.
   m_bConfigured = false;
   m_dwLevel = 0;
+  m_bSettled = true;
   FILE* pFile = m_pLogFile;
   m_pLogFile = nullptr;
   if (pFile != nullptr) std::fclose(pFile);
@@ -116,6 +118,8 @@ CTovDebug::~CTovDebug() {
 
 int CTovDebug::Configure(const wchar_t* pszModule, const wchar_t* pszFileName, DWORD dwLevel, int nAppend,
                          DWORD dwMaxFileSize, const wchar_t* /*pszRegKeyPath*/) {
+  // Whatever comes of it, the level is the one in force from now on.
+  m_bSettled = true;
   if (IsOff(dwLevel)) {
     m_dwLevel = 0;
     return -1;
@@ -315,8 +319,11 @@ void CTovDebug::FinishLineLocked(DWORD dwLevel) {
 void CTovDebug::RotateIfFullLocked(size_t nLineBytes) {
   if (m_ullRotateBytes == 0 || m_ullFileBytes == 0 || m_ullFileBytes + nLineBytes <= m_ullRotateBytes) return;
   if (m_ullFileBytes < m_ullRotateRetry || m_strFilePath.empty()) return;
-  if (tov::platform::GetTraceEnv().RotateTraceFile(m_pLogFile, m_strFilePath, m_strFilePath + ".1")) {
-    m_ullFileBytes = 0;
+  tov::platform::TraceEnv& env = tov::platform::GetTraceEnv();
+  if (env.RotateTraceFile(m_pLogFile, m_strFilePath, m_strFilePath + tov::platform::kOlderTraceSuffix)) {
+    // Usually a new, empty file; one that was already at the name (taken up
+    // after the trace had been moved away) keeps what it holds.
+    if (!env.FileLength(m_pLogFile, m_ullFileBytes)) m_ullFileBytes = 0;
     m_ullRotateRetry = 0;
   } else {
     m_ullRotateRetry = m_ullFileBytes + m_ullRotateBytes;

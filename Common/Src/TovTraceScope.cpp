@@ -24,10 +24,13 @@ CTovTraceScope::CTovTraceScope(const wchar_t* pszName, TOV_RESULT* pResult) : m_
   Enter(pszName);
 }
 
-// While the level is 0 no line of any kind can be written, so a scope
-// neither counts the tier nor formats anything: m_pszName stays null and the
-// destructor does nothing. A scope that counted always uncounts, whatever
-// the level is by then, so the tier stays balanced.
+// Once the trace is configured its level never changes: while it is 0 no
+// line of any kind can be written, so a scope neither counts the tier nor
+// formats anything; m_pszName stays null and the destructor does nothing.
+// A scope opened before the trace is configured (the agent's constructor
+// configures it from inside its own scope) counts and keeps its name, so
+// that its EXIT line is written if tracing is on by the time it ends. A
+// scope that counted always uncounts, so the tier stays balanced.
 void CTovTraceScope::Enter(const wchar_t* pszName) {
   if (pszName == nullptr) {
     // Reported as a copy of a missing name always was; the scope goes on
@@ -36,7 +39,7 @@ void CTovTraceScope::Enter(const wchar_t* pszName) {
     TovSafeCopy(kThisModule, __LINE__, szEmpty, 1, pszName);
     pszName = L"";
   }
-  if (g_TovDebug.GetCurrentLogLevel() == 0) return;
+  if (g_TovDebug.IsSilent()) return;
   ++g_TovDebug.m_dwTier;
   m_pszName = pszName;
   g_TovDebug.Print(L"ENTRY:  %s", m_pszName);

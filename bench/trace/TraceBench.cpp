@@ -94,13 +94,25 @@ void RunScopes(benchmark::State& state) {
   }
 }
 
-// The scope tracer always reports to the process's trace object; the "off"
-// case must run before the "on" case configures it (registration order).
+// The scope tracer always reports to the process's trace object, so the
+// cases run in registration order: before it is configured (a scope counts
+// the tier and keeps its name), once configured off (the agent with
+// tracing off: a scope does nothing) and on.
+void BM_ScopeUnconfigured(benchmark::State& state) {
+  if (g_TovDebug.IsConfigured() || g_TovDebug.IsSilent()) {
+    state.SkipWithError("the process trace is already configured");
+    return;
+  }
+  RunScopes(state);
+}
+BENCHMARK(BM_ScopeUnconfigured);
+
 void BM_ScopeOff(benchmark::State& state) {
   if (g_TovDebug.IsConfigured()) {
     state.SkipWithError("the process trace is already on");
     return;
   }
+  g_TovDebug.Configure(L"BENCH", L"scope.txt", 0, 0, 0, L"");  // level 0: off from now on
   RunScopes(state);
 }
 BENCHMARK(BM_ScopeOff);

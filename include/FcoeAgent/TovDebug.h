@@ -21,6 +21,10 @@
 // started, so the trace takes at most about twice the limit. The limit is
 // the value "TraceMaxFileSize" (KiB) of the settings key, else the size
 // given to Configure (bytes), else 64 MiB; a setting of 0 means no limit.
+// Configured without the append flag, the trace moves a file with an
+// earlier run's lines to ".1" the same way before it starts. Each file has
+// one writer; opens and rotations of a name are serialised across
+// processes (platform/TraceEnv.h).
 //
 // Levels: 0 off; 1 everything (the "TRACE" value of the key store may
 // replace it); 2 error lines only (same); 3 everything; 4 everything, also
@@ -48,9 +52,14 @@ class TOV_API CTovDebug {
   void Error(const wchar_t* pszSourceFile, int nLine, const wchar_t* pszFormat, ...);
   DWORD GetCurrentLogLevel();
   bool IsConfigured();
+  // True once Configure has been called and left the level at 0 (and after
+  // destruction): no line can be written any more, so scope tracers skip
+  // all their work. Before Configure it is false, so that scopes opened
+  // then count the tier and write their EXIT lines once tracing is on.
+  bool IsSilent() const { return m_bSettled && m_dwLevel == 0; }
 
   // Nesting counter of the scope tracers (process-wide, not per thread),
-  // counted while the level is not 0.
+  // counted except while IsSilent().
   std::atomic<DWORD> m_dwTier;
 
  private:
@@ -77,6 +86,7 @@ class TOV_API CTovDebug {
   bool m_bConfigured;
   DWORD m_dwLevel;
   DWORD m_dwMaxFileSize;
+  bool m_bSettled;  // Configure was called (or the object destroyed)
   // Guarded by m_csLock.
   std::string m_strModuleUtf8;
   std::string m_strFilePath;       // UTF-8 path of the open file

@@ -10,8 +10,10 @@
 // result variable, so the EXIT line shows its value when the scope ends.
 // The name is kept as the pointer given, not copied: it must outlive the
 // scope (every caller passes a string literal or a static text), so that a
-// scope costs no allocation. While the trace level is 0 a scope does nothing
-// at all, the tier included.
+// scope costs no allocation. Once the trace has been configured with the
+// level 0 a scope does nothing at all, the tier included; a scope opened
+// before the trace is configured counts the tier and writes its EXIT line
+// if tracing is on when it ends.
 class TOV_API CTovTraceScope {
  public:
   explicit CTovTraceScope(const wchar_t* pszName);

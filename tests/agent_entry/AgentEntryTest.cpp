@@ -161,4 +161,18 @@ TEST_F(AgentEntryTest, RegisteredPathPassesTheCheck) {
   EXPECT_EQ(Count(strTrace, "CTovFcoeAgentWin::Initialize() - Already initialized"), 1u);
 }
 
+// The agent's constructor opens its scope before it configures the trace:
+// the scope still counts, so the trace starts with the constructor's EXIT
+// line at tier 1, and the first call's lines are at tier 1 as well.
+TEST_F(AgentEntryTest, TraceStartsWithTheConstructorsExitLine) {
+  AsHost([](AgentEntryTest& host) { host.Call(); });
+  std::istringstream trace(Trace());
+  std::string strFirst;
+  std::string strSecond;
+  std::getline(trace, strFirst);
+  std::getline(trace, strSecond);
+  EXPECT_NE(strFirst.find("\tTIER 1\t\tEXIT:  CTovFcoeAgentWin::CTovFcoeAgentWin"), std::string::npos) << strFirst;
+  EXPECT_NE(strSecond.find("\tTIER 1\t\tENTRY:  CTovFcoeAgentWin::Initialize"), std::string::npos) << strSecond;
+}
+
 }  // namespace

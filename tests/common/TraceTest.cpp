@@ -1,13 +1,20 @@
 // CTovDebug: line format, levels and the key store switch, the file's
 // placement and safety, size limit, and concurrent writers.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <numeric>
 #include <optional>
 // GCC 12 with -O2 and AddressSanitizer reports a false "may be used
 // uninitialized" inside libstdc++'s std::regex (GCC bug 105562); the warning
@@ -319,20 +326,47 @@ TEST_F(TraceTest, FileNameLengthLimit) {
   EXPECT_EQ(trace.Configure(L"FCOEAGENT", nullptr, 3, 0, 0, L""), -1);
 }
 
-TEST_F(TraceTest, AppendKeepsAndTruncateEmptiesTheOldFile) {
-  for (int nAppend : {1, 0}) {
-    tov::test::WriteFile(TempFolder() / "a.txt", "old line\n");
+// What a new start does with the file and the older file an earlier run
+// left: appending keeps both; otherwise the earlier run's lines become the
+// older file, as at a rotation, unless there are none or another writer
+// holds the older file (which is never replaced): then the file is emptied.
+TEST_F(TraceTest, AtTheOpenAnEarlierRunsLinesBecomeTheOlderFileUnlessAppending) {
+  struct Case {
+    const char* pszName;
+    int nAppend;
+    const char* pszEarlier;  // the file the earlier run left
+    bool bOlderHeld;         // a writer holds the older file
+    std::vector<std::string> vecCurrent;
+    std::string strOlder;  // the older file afterwards ("" when it keeps its lines)
+  };
+  const Case kCases[] = {
+      {"append", 1, "old line\n", false, {"old line", "new line"}, ""},
+      {"start afresh", 0, "old line\n", false, {"new line"}, "old line\n"},
+      {"an empty file stays", 0, "", false, {"new line"}, ""},
+      {"the older file is held", 0, "old line\n", true, {"new line"}, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pszName);
+    const fs::path file = TempFolder() / "a.txt";
+    const fs::path older = TempFolder() / "a.txt.1";
+    tov::test::WriteFile(file, c.pszEarlier);
+    fs::remove(older);
+    std::optional<CTovDebug> holder;
+    if (c.bOlderHeld) {
+      ASSERT_EQ(holder.emplace().Configure(L"FCOEAGENT", L"a.txt.1", 3, 0, 0, L""), 0);
+    } else {
+      tov::test::WriteFile(older, "older line\n");
+    }
+    const std::string strOlderBefore = ReadFile(older);
     {
       CTovDebug trace;
-      ASSERT_EQ(trace.Configure(L"FCOEAGENT", L"a.txt", 3, nAppend, 0, L""), 0);
+      ASSERT_EQ(trace.Configure(L"FCOEAGENT", L"a.txt", 3, c.nAppend, 0, L""), 0);
       trace.Print(L"new line");
     }
-    const std::vector<std::string> vecLines = ReadLines(TempFolder() / "a.txt");
-    ASSERT_EQ(vecLines.size(), nAppend ? 2u : 1u) << nAppend;
-    if (nAppend) {
-      EXPECT_EQ(vecLines[0], "old line");
-    }
-    EXPECT_EQ(tov::test::Message(vecLines.back()), "new line");
+    std::vector<std::string> vecCurrent;
+    for (const std::string& strLine : ReadLines(file)) vecCurrent.push_back(tov::test::Message(strLine));
+    EXPECT_EQ(vecCurrent, c.vecCurrent);
+    EXPECT_EQ(ReadFile(older), c.strOlder.empty() ? strOlderBefore : c.strOlder);
   }
 }
 
@@ -383,6 +417,9 @@ TEST_F(TraceTest, FileIsRenamedAtItsLimitAndANewOneStarted) {
     }
     const fs::path file = InstallFolder() / "r.txt";
     const fs::path older = InstallFolder() / "r.txt.1";
+    // Each case starts with no trace: the last case's file would become the
+    // older one at the open.
+    fs::remove(file);
     fs::remove(older);
     constexpr int kLines = 100;
     {
@@ -417,6 +454,78 @@ TEST_F(TraceTest, FileIsRenamedAtItsLimitAndANewOneStarted) {
   }
 }
 
+// A rotation that fails (a folder holds the older file's name) is tried
+// again once another limit's worth of lines went into the file: not on the
+// next line, and not later than that.
+TEST_F(TraceTest, AFailedRotationIsTriedAgainAfterAnotherLimitsWorth) {
+  constexpr std::uint64_t kLimit = 1024;
+  const fs::path file = TempFolder() / "f.txt";
+  const fs::path older = TempFolder() / "f.txt.1";
+  fs::create_directories(older / "taken");
+  CTovDebug trace;
+  ASSERT_EQ(trace.Configure(L"FCOEAGENT", L"f.txt", 3, 0, static_cast<DWORD>(kLimit), L""), 0);
+  // The file's length before each line; the rotation shows as a shrink.
+  std::vector<std::uint64_t> vecBefore;
+  std::uint64_t ullFailedAt = 0;
+  for (int i = 0; i < 200 && !fs::is_regular_file(older); ++i) {
+    vecBefore.push_back(fs::file_size(file));
+    trace.Print(L"line %d %s", i, std::wstring(static_cast<size_t>(i % 5) * 9, L'x').c_str());
+    const std::uint64_t ullAfter = fs::file_size(file);
+    if (ullFailedAt == 0 && vecBefore.back() > 0 && ullAfter > kLimit) {
+      ullFailedAt = vecBefore.back();  // the line that would pass the limit: the attempt failed
+      fs::remove_all(older);
+    }
+  }
+  ASSERT_NE(ullFailedAt, 0u);
+  ASSERT_TRUE(fs::is_regular_file(older)) << "never tried again";
+  ASSERT_GE(vecBefore.size(), 2u);
+  EXPECT_GE(vecBefore.back(), ullFailedAt + kLimit) << "tried again too early";
+  EXPECT_LT(vecBefore[vecBefore.size() - 2], ullFailedAt + kLimit) << "not tried at the first chance";
+  EXPECT_EQ(fs::file_size(older), vecBefore.back());
+  std::vector<int> vecAll = LineNumbers(older);
+  const std::vector<int> vecCurrent = LineNumbers(file);
+  vecAll.insert(vecAll.end(), vecCurrent.begin(), vecCurrent.end());
+  ASSERT_EQ(vecAll.size(), vecBefore.size());
+  for (size_t i = 0; i < vecAll.size(); ++i) EXPECT_EQ(vecAll[i], static_cast<int>(i));
+}
+
+// Someone moved the trace away while it was written. At its limit the
+// writer renames nothing (what the name holds now is not its file): it
+// takes the name up again, or, when another writer holds the file there,
+// leaves that file alone and goes on in its own.
+TEST_F(TraceTest, ATraceMovedAwayIsNotRotatedButTheNameTakenUp) {
+  for (const bool bNameHeld : {false, true}) {
+    SCOPED_TRACE(bNameHeld ? "another writer holds the name" : "the name is free");
+    const fs::path file = TempFolder() / "m.txt";
+    const fs::path moved = TempFolder() / "m-moved.txt";
+    const fs::path older = TempFolder() / "m.txt.1";
+    for (const fs::path& path : {file, moved, older}) fs::remove(path);
+    CTovDebug trace;
+    ASSERT_EQ(trace.Configure(L"FCOEAGENT", L"m.txt", 3, 0, 1024, L""), 0);
+    const std::wstring strPad(40, L'x');
+    trace.Print(L"line 0 %s", strPad.c_str());
+    fs::rename(file, moved);
+    std::optional<CTovDebug> other;
+    if (bNameHeld) {
+      ASSERT_EQ(other.emplace().Configure(L"FCOEAGENT", L"m.txt", 3, 0, 0, L""), 0);
+      other->Print(L"line 0 of the other");
+    }
+    constexpr int kLines = 12;  // past the limit once
+    for (int i = 1; i < kLines; ++i) trace.Print(L"line %d %s", i, strPad.c_str());
+    EXPECT_FALSE(fs::exists(older));
+    std::vector<int> vecOurs = LineNumbers(moved);
+    if (bNameHeld) {
+      EXPECT_EQ(ReadLines(file).size(), 1u);
+    } else {
+      const std::vector<int> vecTakenUp = LineNumbers(file);
+      ASSERT_FALSE(vecTakenUp.empty()) << "the name was not taken up";
+      vecOurs.insert(vecOurs.end(), vecTakenUp.begin(), vecTakenUp.end());
+    }
+    ASSERT_EQ(vecOurs.size(), static_cast<size_t>(kLines));
+    for (int i = 0; i < kLines; ++i) EXPECT_EQ(vecOurs[i], i);
+  }
+}
+
 // Threads writing while the file is renamed under them: every line lands
 // whole in one of the two files.
 TEST_F(TraceTest, ConcurrentWritersAcrossARenameLoseNoLine) {
@@ -444,6 +553,150 @@ TEST_F(TraceTest, ConcurrentWritersAcrossARenameLoseNoLine) {
   vecAll.insert(vecAll.end(), vecCurrent.begin(), vecCurrent.end());
   EXPECT_EQ(std::set<int>(vecAll.begin(), vecAll.end()).size(), static_cast<size_t>(kThreads * kLinesEach));
   EXPECT_EQ(vecAll.size(), static_cast<size_t>(kThreads * kLinesEach));
+}
+
+// Runs fnChild in a child process that ends with its result as exit code.
+pid_t Spawn(const std::function<int()>& fnChild) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) _exit(fnChild());
+  return pid;
+}
+
+int ExitCode(pid_t pid) {
+  int nStatus = 0;
+  if (waitpid(pid, &nStatus, 0) != pid) return -1;
+  return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+}
+
+// The messages of a file by writer ("long", "proc K") and line number;
+// fails the test on any line that is not a whole trace line.
+void CollectLines(const fs::path& file, std::map<std::string, std::vector<int>>& mapLines) {
+  static const std::regex line(
+      "FCOEAGENT\tPID:[0-9a-f]+\tTID:[0-9a-f]+\t[0-9:.]+\t\\([0-9A-F]+\\)\tTIER 0\t\t"
+      "(long|proc [0-9]+) line ([0-9]+)( x*)?");
+  if (!fs::exists(file)) return;
+  const std::string strAll = ReadFile(file);
+  EXPECT_TRUE(strAll.empty() || strAll.back() == '\n') << file << " ends inside a line";
+  for (const std::string& strLine : ReadLines(file)) {
+    std::smatch match;
+    EXPECT_TRUE(std::regex_match(strLine, match, line)) << file << ": " << strLine;
+    if (!match.empty()) mapLines[match[1]].push_back(std::stoi(match[2]));
+  }
+}
+
+// One host keeps writing with a small limit, so that its trace rotates
+// every few lines, while short-lived hosts start one after another and
+// open the same trace (each starts the trace many times over, so that many
+// opens fall into rotations). A newcomer never takes the name in the
+// middle of a rotation, where the rotating host would put its file back
+// over the newcomer's: it finds the file taken and writes into the
+// temporary folder's. Afterwards every line of every newcomer is in one of
+// the files, the long-lived host's newest lines are in the current file
+// and the older one with none missing between them, and every line is
+// whole.
+TEST_F(TraceTest, HostsStartingDuringRotationsLoseNoLine) {
+  WriteSettings(std::nullopt);
+  constexpr int kNewcomers = 60;
+  constexpr int kStartsEach = 20;
+  constexpr int kNewcomerLines = 4;
+  int aStop[2];
+  int aCount[2];
+  ASSERT_EQ(pipe(aStop), 0);
+  ASSERT_EQ(pipe(aCount), 0);
+  const pid_t pidLong = Spawn([&] {
+    close(aStop[1]);
+    CTovDebug trace;
+    if (trace.Configure(L"FCOEAGENT", L"mp.txt", 3, 0, 1024, L"") != 0) return 2;
+    int nLines = 0;
+    trace.Print(L"long line %d", nLines++);
+    // The newcomers start once the file is taken.
+    if (write(aCount[1], &nLines, sizeof nLines) != sizeof nLines) return 3;
+    pollfd stop{aStop[0], POLLIN, 0};
+    // Until the test closes the pipe.
+    while (poll(&stop, 1, 0) == 0) {
+      trace.Print(L"long line %d %s", nLines, std::wstring(static_cast<size_t>(nLines % 9) * 11, L'x').c_str());
+      ++nLines;
+    }
+    return write(aCount[1], &nLines, sizeof nLines) == sizeof nLines ? 0 : 3;
+  });
+  close(aStop[0]);
+  int nLongLines = 0;
+  ASSERT_EQ(read(aCount[0], &nLongLines, sizeof nLongLines), static_cast<ssize_t>(sizeof nLongLines));
+  for (int k = 0; k < kNewcomers; ++k) {
+    const pid_t pid = Spawn([k] {
+      // Each start of the trace in turn, as if the library were loaded anew.
+      for (int nStart = 0; nStart < kStartsEach; ++nStart) {
+        CTovDebug trace;
+        if (trace.Configure(L"FCOEAGENT", L"mp.txt", 3, 1, 0, L"") != 0) return 4;
+        for (int i = 0; i < kNewcomerLines; ++i) trace.Print(L"proc %d line %d", k * kStartsEach + nStart, i);
+      }
+      return 0;
+    });
+    EXPECT_EQ(ExitCode(pid), 0) << "newcomer " << k;
+  }
+  close(aStop[1]);
+  EXPECT_EQ(ExitCode(pidLong), 0);
+  ASSERT_EQ(read(aCount[0], &nLongLines, sizeof nLongLines), static_cast<ssize_t>(sizeof nLongLines));
+  close(aCount[0]);
+  close(aCount[1]);
+
+  std::map<std::string, std::vector<int>> mapInstalled;
+  CollectLines(InstallFolder() / "mp.txt.1", mapInstalled);
+  CollectLines(InstallFolder() / "mp.txt", mapInstalled);
+  const std::vector<int>& vecLong = mapInstalled["long"];
+  ASSERT_TRUE(fs::exists(InstallFolder() / "mp.txt.1")) << "no rotation happened";
+  ASSERT_FALSE(vecLong.empty());
+  EXPECT_EQ(vecLong.back(), nLongLines - 1);
+  for (size_t i = 1; i < vecLong.size(); ++i) EXPECT_EQ(vecLong[i], vecLong[i - 1] + 1) << "at " << i;
+  std::map<std::string, std::vector<int>> mapAll = mapInstalled;
+  CollectLines(TempFolder() / "mp.txt.1", mapAll);
+  CollectLines(TempFolder() / "mp.txt", mapAll);
+  for (int k = 0; k < kNewcomers * kStartsEach; ++k) {
+    std::vector<int> vecLines = mapAll["proc " + std::to_string(k)];
+    std::sort(vecLines.begin(), vecLines.end());
+    std::vector<int> vecExpected(kNewcomerLines);
+    std::iota(vecExpected.begin(), vecExpected.end(), 0);
+    EXPECT_EQ(vecLines, vecExpected) << "newcomer " << k;
+  }
+}
+
+// A full file system takes part of a line and refuses the rest: the part is
+// cut off again, so that once there is room the next line starts a line of
+// its own. A small tmpfs in a mount namespace of the test's own.
+TEST_F(TraceTest, AFullDiskLeavesNoPartOfALine) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs";
+  constexpr int kNoNamespace = 77;
+  const fs::path copy = m_dir / "full-copy.txt";
+  const pid_t pid = Spawn([&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", TempFolder().c_str(), "tmpfs", 0, "size=64k") != 0) {
+      return kNoNamespace;
+    }
+    // A filler that makes room again once the trace has filled the rest.
+    tov::test::WriteFile(TempFolder() / "filler", std::string(16384, 'f'));
+    CTovDebug trace;
+    if (trace.Configure(L"FCOEAGENT", L"full.txt", 3, 0, 0, L"") != 0) return 2;
+    int nLine = 0;
+    for (; nLine < 600; ++nLine) {
+      trace.Print(L"long line %d %s", nLine, std::wstring(static_cast<size_t>(nLine % 13) * 17, L'x').c_str());
+    }
+    fs::remove(TempFolder() / "filler");
+    for (int i = 0; i < 5; ++i) trace.Print(L"long line %d", nLine + i);
+    std::error_code ec;
+    fs::copy_file(TempFolder() / "full.txt", copy, ec);
+    return ec ? 3 : 0;
+  });
+  const int nCode = ExitCode(pid);
+  if (nCode == kNoNamespace) GTEST_SKIP() << "no mount namespace";
+  ASSERT_EQ(nCode, 0);
+  std::map<std::string, std::vector<int>> mapLines;
+  CollectLines(copy, mapLines);
+  const std::vector<int>& vecLines = mapLines["long"];
+  ASSERT_GT(vecLines.size(), 5u);
+  ASSERT_LT(vecLines.size(), 605u) << "the file system never filled up";
+  EXPECT_TRUE(std::is_sorted(vecLines.begin(), vecLines.end()));
+  EXPECT_EQ(std::vector<int>(vecLines.end() - 5, vecLines.end()), (std::vector<int>{600, 601, 602, 603, 604}));
 }
 
 TEST_F(TraceTest, FileIsCreatedPrivate) {
