@@ -1,15 +1,46 @@
-// make-sysfs-tree DIR: lays out in DIR (which must not exist yet) the sysfs
-// tree of a software FCoE host: eth0 with FCoE on its VLAN 1002, NPIV ports,
-// targets and LUNs (the tests' standard machine), and eth1 without FCoE.
+// make-sysfs-tree DIR [SHAPE]: lays out in DIR (which must not exist yet) the
+// sysfs tree of a software FCoE host: eth0 with FCoE on its VLAN 1002, NPIV
+// ports, targets and LUNs (the tests' standard machine), and eth1 without
+// FCoE. SHAPE "vn2vn" is the real-kernel test's machine instead (VN2VN SAN
+// over two e1000e NICs); "vn2vn,vlan", "vn2vn,virtio" and "vn2vn,vport" add
+// its VLAN devices, virtio NICs or a virtual port the kernel could not log
+// in (any of them may be combined).
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <string>
 
 #include "tests/linux/support/NpivHostTree.h"
+#include "tests/linux/support/Vn2vnHostTree.h"
+
+namespace {
+
+// "vn2vn,vlan,vport" -> the options; false for any other text.
+bool Vn2vnShapeOf(const std::string& strShape, fcoetest::linux_tree::Vn2vnOptions& options) {
+  if (strShape.rfind("vn2vn", 0) != 0) return false;
+  for (size_t nAt = 5; nAt < strShape.size();) {
+    if (strShape[nAt] != ',') return false;
+    const size_t nEnd = std::min(strShape.find(',', nAt + 1), strShape.size());
+    const std::string strWord = strShape.substr(nAt + 1, nEnd - nAt - 1);
+    bool* pFlag = strWord == "vlan"     ? &options.bVlan
+                  : strWord == "virtio" ? &options.bVirtio
+                  : strWord == "vport"  ? &options.bVport
+                                        : nullptr;
+    if (pFlag == nullptr) return false;
+    *pFlag = true;
+    nAt = nEnd;
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make-sysfs-tree DIR\n");
+  fcoetest::linux_tree::Vn2vnOptions vn2vn;
+  const bool bVn2vn = argc == 3 && Vn2vnShapeOf(argv[2], vn2vn);
+  if (argc < 2 || argc > 3 || (argc == 3 && !bVn2vn)) {
+    std::fprintf(stderr, "usage: make-sysfs-tree DIR [vn2vn[,vlan][,virtio][,vport]]\n");
     return 2;
   }
   try {
@@ -18,8 +49,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     fcoetest::linux_tree::FcSysfsTree tree(argv[1]);
-    fcoetest::linux_tree::BuildNpivHost(tree);
-    tree.AddEthernet("eth1", "00:1b:21:aa:bb:cd", "0000:05:00.0");
+    if (bVn2vn) {
+      fcoetest::linux_tree::BuildVn2vnHost(tree, vn2vn);
+    } else {
+      fcoetest::linux_tree::BuildNpivHost(tree);
+      tree.AddEthernet("eth1", "00:1b:21:aa:bb:cd", "0000:05:00.0");
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-sysfs-tree: %s\n", e.what());
     return 1;
