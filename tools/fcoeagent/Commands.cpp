@@ -29,7 +29,8 @@ const std::vector<Column> kFabricColumns = {{"Adapter", "adapter"},
                                             {"Fabric WWN", "fabricWWN1"},
                                             {"Number", "fabricNumber"}};
 const std::vector<Column> kPortColumns = {{"Adapter", "adapter"},  {"Fabric", "fabric"}, {"Port WWN", "portWWN"},
-                                          {"Node WWN", "nodeWWN"}, {"Type", "typeText"}, {"FC ID", "fcIdText"}};
+                                          {"Node WWN", "nodeWWN"}, {"Type", "typeText"}, {"FC ID", "fcIdText"},
+                                          {"State", "state"}};
 const std::vector<Column> kTargetColumns = {{"Adapter", "adapter"},
                                             {"Local port", "localPortWWN"},
                                             {"Target WWPN", "portWWN"},
@@ -224,7 +225,9 @@ int Commands::Hba(const std::string& strAdapter) {
   details["virtualPorts"] = nVirtual;
   const SysfsDetails kernel(strAdapter, ToUtf8(hba.strPortWWN));
   ordered_json kernelJson = ordered_json::object();
-  for (const SysfsLine& line : kernel.Lines()) kernelJson[line.strJsonKey] = line.strValue;
+  for (const SysfsLine& line : kernel.Lines()) {
+    kernelJson[line.strJsonKey] = line.bKnown ? ordered_json(line.strValue) : ordered_json();
+  }
   details["kernel"] = kernelJson;
   ToolError error;
   if (!bOk) {
@@ -322,18 +325,19 @@ int Commands::Stats(const Request& r) {
       const ToolError error = FailureOf("reading the statistics");
       m_reporter.Tell(error, true);
       if (m_reporter.Json()) {
-        m_reporter.Out() << ordered_json{{"ok", false}, {"error", m_reporter.ErrorJson(error, true)}}.dump() << "\n";
+        m_reporter.Out() << JsonText(ordered_json{{"ok", false}, {"error", m_reporter.ErrorJson(error, true)}}, -1)
+                         << "\n";
       }
       return kExitFailure;
     }
     if (m_reporter.Json()) {
       // One line per adapter and sample, so that a program can read them as they come.
       for (ordered_json line : sampler.Json()) {
-        m_reporter.Out() << ordered_json{{"ok", true},
-                                         {"sample", line["sample"]},
-                                         {"adapter", line["adapter"]},
-                                         {"counters", line["counters"]}}
-                                .dump()
+        m_reporter.Out() << JsonText(ordered_json{{"ok", true},
+                                                  {"sample", line["sample"]},
+                                                  {"adapter", line["adapter"]},
+                                                  {"counters", line["counters"]}},
+                                     -1)
                          << "\n";
       }
     } else {
@@ -346,10 +350,14 @@ int Commands::Stats(const Request& r) {
 }
 
 int Commands::VPortResult(bool bOk, const std::string& strVerb, const std::string& strWWPN,
-                          const std::vector<TOV_MESSAGE>& vecMessages, const std::string& strAdapter) {
+                          const std::vector<TOV_MESSAGE>& vecMessages, const std::string& strAdapter,
+                          const ToolError& kernelError) {
   const MessageText texts(m_mapAdapterNames);
-  ToolError error;
-  if (!bOk && vecMessages.empty()) {
+  ToolError error = kernelError;
+  bOk = bOk && kernelError.strCode.empty();
+  if (!kernelError.strCode.empty()) {
+    // What the kernel shows explains the result better than the agent can.
+  } else if (!bOk && vecMessages.empty()) {
     // The adapter adds a message to every failure it sees itself; none
     // means the core agent did not grant the lock around the change.
     error = {"configuration-locked",
@@ -378,6 +386,13 @@ int Commands::VPortResult(bool bOk, const std::string& strVerb, const std::strin
   return bOk ? kExitOk : kExitFailure;
 }
 
+bool Commands::IsPortOf(const std::string& strAdapter, const std::string& strWWPN) {
+  std::vector<TOV_FCOE_PORT> vecPorts;
+  m_agent.EnumeratePorts(FromUtf8(strAdapter), vecPorts, &m_lockInfo);
+  return std::any_of(vecPorts.begin(), vecPorts.end(),
+                     [&](const TOV_FCOE_PORT& port) { return port.dwPortType >= 2 && SameWWN(port.strWWN2, strWWPN); });
+}
+
 int Commands::CreateVPort(const Request& r) {
   if (!r.strWWNN.empty()) {
     // The interface carries no node name: a new virtual port gets the
@@ -401,13 +416,35 @@ int Commands::CreateVPort(const Request& r) {
   }
   std::vector<TOV_MESSAGE> vecMessages;
   const bool bOk = m_agent.CreateVPort(FromUtf8(r.strAdapter), strPort, vecMessages, &m_lockInfo);
-  return VPortResult(bOk, "created", ToUtf8(strPort), vecMessages, r.strAdapter);
+  const std::string strWWPN = ToUtf8(strPort);
+  ToolError kernelError;
+  // The kernel makes a virtual port also where it cannot log it in (a SAN
+  // without a switch has no NPIV): such a port is there, but not working.
+  const std::string strState = bOk ? SysfsDetails::PortState(strWWPN) : "";
+  if (!strState.empty() && strState != "Active" && SysfsDetails::HasVport(strWWPN)) {
+    kernelError = {
+        "vport-not-logged-in",
+        "the kernel made the virtual port " + strWWPN + " but could not log it in: its state is \"" + strState + "\"",
+        "the port stays until it is deleted (fcoeagent vport delete --adapter " + r.strAdapter + " --wwpn " + strWWPN +
+            "); a SAN without a switch (VN2VN) cannot log in virtual ports"};
+  }
+  return VPortResult(bOk, "created", strWWPN, vecMessages, r.strAdapter, kernelError);
 }
 
 int Commands::DeleteVPort(const Request& r) {
   std::vector<TOV_MESSAGE> vecMessages;
   const bool bOk = m_agent.DeleteVPort(FromUtf8(r.strAdapter), FromUtf8(r.strWWPN), vecMessages, &m_lockInfo);
-  return VPortResult(bOk, "deleted", r.strWWPN, vecMessages, r.strAdapter);
+  ToolError kernelError;
+  // The library waits a bounded time for the kernel to take the port away;
+  // a port still there was not "no virtual port" but a delete not done.
+  if (!bOk && SysfsDetails::HasVport(r.strWWPN) && IsPortOf(r.strAdapter, r.strWWPN)) {
+    kernelError = {"vport-delete-timed-out",
+                   "the virtual port " + r.strWWPN +
+                       " was not deleted: the kernel still shows it after the vendor library's wait (timed out)",
+                   "see whether it goes later (fcoeagent ports --adapter " + r.strAdapter +
+                       "); KAVELHAPI_VPORT_WAIT_MS sets the wait"};
+  }
+  return VPortResult(bOk, "deleted", r.strWWPN, vecMessages, r.strAdapter, kernelError);
 }
 
 int Commands::GenerateWWPN(const std::string& strAdapter) {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "tools/fcoeagent/RecordView.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,17 +34,47 @@ std::string WwnDigits(const std::string& strText) {
   return strDigits;
 }
 
+std::string SysfsRoot() {
+  const char* pszRoot = std::getenv("SYSFS_PATH");
+  return pszRoot != nullptr && *pszRoot != '\0' ? pszRoot : "/sys";
+}
+
+// The class folder's entry whose port_name is the WWN; empty when none.
+fs::path EntryWithWwn(const char* pszClass, const std::string& strPortWWN) {
+  const std::string strWanted = WwnDigits(strPortWWN);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(fs::path(SysfsRoot()) / "class" / pszClass, ec)) {
+    if (!strWanted.empty() && WwnDigits(ReadAttribute(entry.path() / "port_name")) == strWanted) return entry.path();
+  }
+  return {};
+}
+
 }  // namespace
 
+std::string SysfsDetails::PortState(const std::string& strPortWWN) {
+  const fs::path vport = EntryWithWwn("fc_vports", strPortWWN);
+  const fs::path host = vport.empty() ? EntryWithWwn("fc_host", strPortWWN) : fs::path();
+  const std::string strState =
+      !vport.empty() ? ReadAttribute(vport / "vport_state") : (host.empty() ? "" : ReadAttribute(host / "port_state"));
+  return IsValidUtf8(strState) ? strState : "";
+}
+
+bool SysfsDetails::HasVport(const std::string& strPortWWN) { return !EntryWithWwn("fc_vports", strPortWWN).empty(); }
+
 SysfsDetails::SysfsDetails(const std::string& strAdapter, const std::string& strPortWWN) {
-  const char* pszRoot = std::getenv("SYSFS_PATH");
-  const std::string strRoot = pszRoot != nullptr && *pszRoot != '\0' ? pszRoot : "/sys";
+  const std::string strRoot = SysfsRoot();
   ReadFcHost(strRoot, strPortWWN);
   ReadDriver(strRoot, strAdapter);
 }
 
 void SysfsDetails::Add(const char* pszKey, const char* pszJsonKey, const std::string& strValue) {
-  if (!strValue.empty() && strValue != "unknown") m_vecLines.push_back({pszKey, pszJsonKey, strValue});
+  if (strValue.empty() || strValue == "unknown") return;
+  // Bytes that are no UTF-8 are no text this program can pass on.
+  if (!IsValidUtf8(strValue)) {
+    m_vecLines.push_back({pszKey, pszJsonKey, "unknown", false});
+    return;
+  }
+  m_vecLines.push_back({pszKey, pszJsonKey, strValue});
 }
 
 void SysfsDetails::ReadFcHost(const std::string& strRoot, const std::string& strPortWWN) {

@@ -11,6 +11,7 @@ struct SysfsLine {
   std::string strKey;      // for people, "Supported speeds"
   std::string strJsonKey;  // for programs, "supportedSpeeds"
   std::string strValue;
+  bool bKnown = true;  // false: the kernel's text is not UTF-8 (JSON null, "unknown" for people)
 };
 
 class SysfsDetails {
@@ -20,6 +21,13 @@ class SysfsDetails {
 
   // In a fixed order, only those that were found.
   const std::vector<SysfsLine>& Lines() const { return m_vecLines; }
+
+  // What the kernel says of the state of the FC port with the WWN: the
+  // fc_host's port_state, for a virtual port its vport_state ("No Fabric
+  // Support"). Empty when no port has the WWN or its text is no UTF-8.
+  static std::string PortState(const std::string& strPortWWN);
+  // True when the kernel shows a virtual port with the WWN.
+  static bool HasVport(const std::string& strPortWWN);
 
  private:
   void ReadFcHost(const std::string& strRoot, const std::string& strPortWWN);
