@@ -77,6 +77,15 @@ std::optional<long long> TargetNumberOfFolder(const std::string& strName) {
   return std::strtoll(strName.c_str() + nColon + 1, nullptr, 10);
 }
 
+// "Online"; a state that cannot be read (no text, or bytes that no word of
+// the kernel has) is judged by the port id, which a port gets at its login.
+bool IsLoggedIn(const std::optional<std::string>& state, HBA_UINT32 dwFcId) {
+  const bool bReadable = state && !state->empty() && std::all_of(state->begin(), state->end(), [](char c) {
+                           return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x80;
+                         });
+  return bReadable ? PortStateOf(state) == HBA_PORTSTATE_ONLINE : dwFcId != 0;
+}
+
 std::string FirstEntry(CSysfsTree& tree, const std::string& strPath) {
   const auto names = tree.List(strPath);
   return names.empty() ? "" : names.front();
@@ -203,7 +212,7 @@ FcPort CFcMachine::ReadPhysicalPort(const std::string& strHost, const std::strin
   port.wwnFabric = WwnOf(m_tree.Text(strFc + "fabric_name"));
   // Without a switch (VN2VN) the fabric name stays 0, yet the port is
   // logged in to its point-to-point SAN once it is online.
-  port.bLoggedIn = PortStateOf(m_tree.Text(strFc + "port_state")) == HBA_PORTSTATE_ONLINE;
+  port.bLoggedIn = IsLoggedIn(m_tree.Text(strFc + "port_state"), port.dwFcId);
   port.bType = port.bLoggedIn ? KAVEL_PORT_TYPE_PHYSICAL : KAVEL_PORT_TYPE_PHYSICAL_NOFABRIC;
   return port;
 }
@@ -228,7 +237,7 @@ FcPort CFcMachine::ReadVirtualPort(const std::string& strHostPath, const std::st
     const std::string strFc = std::string(kFcHosts) + "/" + port.strHost + "/";
     port.dwFcId = FcIdOf(m_tree.Text(strFc + "port_id"));
     port.wwnFabric = WwnOf(m_tree.Text(strFc + "fabric_name"));
-    port.bLoggedIn = PortStateOf(m_tree.Text(strFc + "port_state")) == HBA_PORTSTATE_ONLINE;
+    port.bLoggedIn = IsLoggedIn(m_tree.Text(strFc + "port_state"), port.dwFcId);
   }
   // A port the kernel could not log in ("No Fabric Support", "Linkdown")
   // exists but is not working, whatever its host says.

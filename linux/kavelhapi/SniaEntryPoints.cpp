@@ -243,14 +243,10 @@ HBA_STATUS GetPortStatistics(HBA_HANDLE hAdapter, HBA_UINT32 dwPort, HBA_PORTSTA
         {&s.InvalidTxWordCount, "invalid_tx_word_count"},
         {&s.InvalidCRCCount, "invalid_crc_count"},
     };
-    bool bAnyRead = false;
-    for (const auto& [pValue, pszName] : counters) {
-      const auto text = tree.Text(strStats + pszName);
-      bAnyRead = bAnyRead || HexOf(text).has_value();
-      *pValue = CounterOf(text);
-    }
-    // Counters that do not exist are -1 (not counted); none at all is no answer.
-    return bAnyRead ? HBA_STATUS(HBA_STATUS_OK) : HBA_STATUS(HBA_STATUS_ERROR_NOT_SUPPORTED);
+    for (const auto& [pValue, pszName] : counters) *pValue = CounterOf(tree.Text(strStats + pszName));
+    // Counters that cannot be read are -1 (not counted), also all of them
+    // when the statistics folder is missing: the port is there all the same.
+    return HBA_STATUS(HBA_STATUS_OK);
   });
 }
 

@@ -296,6 +296,16 @@ int Commands::Show(const std::string& strAdapter) {
   ToolError error;
   if (!bOk) {
     error = FailureOf("an enumeration");
+  } else if (const auto vecHidden = SysfsDetails::TargetsWithoutWwn(); !vecHidden.empty()) {
+    // The agent names a target by its WWPN and leaves out one without:
+    // what is shown is then not all there is.
+    bOk = false;
+    error = {"target-without-wwpn",
+             "the kernel shows FCP targets that cannot be listed, since they have no port name: " + Joined(vecHidden),
+             "the rest is listed; rescan the adapter (fcoeagent rescan) or see the driver's log for why the port has "
+             "no name"};
+  }
+  if (!bOk) {
     m_reporter.Tell(error, true);
   }
   if (m_reporter.Json()) {

@@ -59,6 +59,22 @@ std::string SysfsDetails::PortState(const std::string& strPortWWN) {
   return IsValidUtf8(strState) ? strState : "";
 }
 
+std::vector<std::string> SysfsDetails::TargetsWithoutWwn() {
+  std::vector<std::string> vecTargets;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(fs::path(SysfsRoot()) / "class" / "fc_remote_ports", ec)) {
+    const bool bTarget = ReadAttribute(entry.path() / "roles").find("FCP Target") != std::string::npos &&
+                         ReadAttribute(entry.path() / "scsi_target_id") != "-1";
+    const std::string strName = ReadAttribute(entry.path() / "port_name");
+    const std::string strDigits = WwnDigits(strName);
+    if (!bTarget || (strDigits.size() == 16 && strDigits.find_first_not_of('0') != std::string::npos)) continue;
+    const std::string strShown = IsValidUtf8(strName) ? strName : "bytes that are no text";
+    vecTargets.push_back(entry.path().filename().string() + " (port_name \"" + strShown + "\")");
+  }
+  std::sort(vecTargets.begin(), vecTargets.end());
+  return vecTargets;
+}
+
 bool SysfsDetails::HasVport(const std::string& strPortWWN) { return !EntryWithWwn("fc_vports", strPortWWN).empty(); }
 
 SysfsDetails::SysfsDetails(const std::string& strAdapter, const std::string& strPortWWN) {

@@ -26,6 +26,9 @@ class SysfsDetails {
   // fc_host's port_state, for a virtual port its vport_state ("No Fabric
   // Support"). Empty when no port has the WWN or its text is no UTF-8.
   static std::string PortState(const std::string& strPortWWN);
+  // The kernel's FCP targets that the agent cannot list, since their
+  // port_name is no WWN: "rport-5:0-0 (port_name \"unknown\")" each.
+  static std::vector<std::string> TargetsWithoutWwn();
   // True when the kernel shows a virtual port with the WWN.
   static bool HasVport(const std::string& strPortWWN);
 
