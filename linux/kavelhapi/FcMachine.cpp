@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "linux/kavelhapi/FcValues.h"
+#include "linux/kavelhapi/NetlinkVlan.h"
 #include "platform/InterfaceGuid.h"
 #include "platform/PciFunction.h"
 
@@ -351,7 +352,8 @@ std::optional<FcAdapter> CFcMachine::AdapterWithPort(const HBA_WWN& wwnPort) {
   return std::nullopt;
 }
 
-std::optional<HBA_UINT16> CFcMachine::ControllerVlan(const std::string& strCtlrPath) {
+std::optional<HBA_UINT16> CFcMachine::ControllerVlan(const FcAdapter& adapter) {
+  const std::string& strCtlrPath = adapter.strCtlrPath;
   std::optional<HBA_UINT16> vlan;
   for (const std::string& strName : m_tree.List(strCtlrPath)) {
     if (!IsFcfFolder(m_tree, strCtlrPath, strName)) continue;
@@ -360,7 +362,12 @@ std::optional<HBA_UINT16> CFcMachine::ControllerVlan(const std::string& strCtlrP
     if (m_tree.Text(strCtlrPath + "/" + strName + "/selected").value_or("") == "1") return static_cast<HBA_UINT16>(*id);
     if (!vlan) vlan = static_cast<HBA_UINT16>(*id);
   }
-  return vlan;
+  // Without an FCF that names one (VN2VN), the VLAN is that of the VLAN
+  // device the controller runs on.
+  if (vlan || adapter.strCtlr.empty() || adapter.strNetDevice == adapter.strPhysicalDevice) return vlan;
+  const auto id = m_lookup ? m_lookup(adapter.strNetDevice)
+                           : (m_tree.Root() == "/sys" ? NetlinkVlanId(adapter.strNetDevice) : std::nullopt);
+  return id && *id > 0 && *id <= 4094 ? id : std::nullopt;
 }
 
 std::vector<KAVEL_VLAN_ENTRY> CFcMachine::Vlans(const FcAdapter& adapter) {
@@ -368,7 +375,7 @@ std::vector<KAVEL_VLAN_ENTRY> CFcMachine::Vlans(const FcAdapter& adapter) {
   if (adapter.strPhysicalDevice.empty()) return entries;
   for (const FcAdapter& other : Adapters()) {
     if (other.strPhysicalDevice != adapter.strPhysicalDevice) continue;
-    const auto id = ControllerVlan(other.strCtlrPath);
+    const auto id = ControllerVlan(other);
     if (!id) continue;
     const HBA_UINT16 wState = other.ports[0].bLoggedIn ? KAVEL_VLAN_STATE_ACTIVE : 0;
     auto it =

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,9 +73,14 @@ struct FcAdapter {
   std::string FcHostPath(size_t nPort) const;  // "class/fc_host/hostN" of a port
 };
 
+// The VLAN id of a VLAN device by its name; empty when it has none.
+using VlanLookup = std::function<std::optional<HBA_UINT16>(const std::string&)>;
+
 class CFcMachine {
  public:
-  explicit CFcMachine(CSysfsTree& tree) : m_tree(tree) {}
+  // lookup: how a VLAN device's id is found; by default the kernel is asked
+  // (netlink), but only about the machine's own /sys, never about a tree.
+  explicit CFcMachine(CSysfsTree& tree, VlanLookup lookup = {}) : m_tree(tree), m_lookup(std::move(lookup)) {}
 
   // Every adapter with its ports, in controller order, then the other hosts.
   std::vector<FcAdapter> Adapters();
@@ -111,10 +117,11 @@ class CFcMachine {
   std::vector<FcLun> ReadLuns(const std::string& strRportPath);
   std::optional<FcLun> ReadLun(const std::string& strTargetPath, const std::string& strName);
   HBA_WWN SelectedFcfSwitch(const std::string& strCtlrPath);
-  std::optional<HBA_UINT16> ControllerVlan(const std::string& strCtlrPath);
+  std::optional<HBA_UINT16> ControllerVlan(const FcAdapter& adapter);
   std::string PhysicalDeviceOf(const std::string& strNetDevice);
 
   CSysfsTree& m_tree;
+  VlanLookup m_lookup;
 };
 
 // "rport-5:0-2" -> 0 (the channel); "vport-5:0-1" -> 1 (the number).
