@@ -193,6 +193,35 @@ TEST_F(LinuxEdition, OneOddAttributeHidesNothingAndFailsNothingElse) {
   }
 }
 
+// FCoE on a veth: the vendor library sees it, the core agent counts no
+// adapter there. fcoeagent names the device and why, beside the adapters it
+// lists, and as the cause when it can list none.
+TEST_F(LinuxEdition, DevicesThatCarryFcoeButAreNoAdaptersAreExplained) {
+  for (const bool bWithNic : {true, false}) {
+    SCOPED_TRACE(bWithNic ? "beside an adapter" : "alone");
+    const fs::path folder = m_dir.File("tree");
+    fs::remove_all(folder);
+    {
+      linux_tree::FcSysfsTree tree(folder);
+      if (bWithNic) linux_tree::BuildVn2vnHost(tree);
+      tree.AddVirtualEthernet("veth0", "7a:00:00:00:00:01");
+      linux_tree::HostLayout host;
+      host.ullWwpn = 0x20007a0000000001ull;
+      host.ullWwnn = 0x10007a0000000001ull;
+      tree.AddController("veth0", host, std::nullopt);
+    }
+    m_mapEnv["DEMO_LINUX_TREE"] = folder.string();
+    int nStatus = -1;
+    const auto hbas = Run({"hbas"}, &nStatus);
+    ASSERT_TRUE(hbas.is_object());
+    ASSERT_EQ(hbas["notAdapters"].size(), 1u) << hbas.dump(2);
+    EXPECT_EQ(hbas["notAdapters"][0]["device"], "veth0");
+    EXPECT_NE(hbas["notAdapters"][0]["reason"].get<std::string>().find("no PCI function"), std::string::npos);
+    EXPECT_EQ(nStatus == 0, bWithNic) << hbas.dump(2);
+    EXPECT_EQ(hbas.value("/error/code"_json_pointer, std::string()), bWithNic ? "" : "fcoe-devices-not-adapters");
+  }
+}
+
 TEST_F(LinuxEdition, NothingOfTheMachineRunsAfterwards) {
   Run({"hbas"});
   for (const auto& entry : fs::directory_iterator("/proc")) {

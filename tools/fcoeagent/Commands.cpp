@@ -76,12 +76,49 @@ Commands::Commands(CTovFcoeAgentIntf& agent, const SetupCheck& check, Reporter& 
   m_lockInfo = TOV_LOCK_INFO{static_cast<std::uint32_t>(getpid()), 0u, 0u};
 }
 
+// "eth1 (ctlr_1): <reason>; ..."
+std::string NotAdaptersText(const std::vector<FcoeDeviceNotAdapter>& vecDevices) {
+  std::string strText;
+  for (const FcoeDeviceNotAdapter& device : vecDevices) {
+    strText +=
+        (strText.empty() ? "" : "; ") + device.strDevice + " (" + device.strController + "): " + device.strReason;
+  }
+  return strText;
+}
+
+ordered_json NotAdaptersJson(const std::vector<FcoeDeviceNotAdapter>& vecDevices) {
+  ordered_json devices = ordered_json::array();
+  for (const FcoeDeviceNotAdapter& device : vecDevices) {
+    devices.push_back(
+        {{"device", device.strDevice}, {"controller", device.strController}, {"reason", device.strReason}});
+  }
+  return devices;
+}
+
 ToolError Commands::FailureOf(const std::string& strWhat) const {
   ToolError error;
   if (m_check.FindVendorFault(error)) {
     return error;
   }
+  // The vendor library lists what carries FCoE, the core agent only what is
+  // an adapter; a device that is one but not the other fails the agent.
+  if (const auto vecDevices = SysfsDetails::FcoeDevicesNotAdapters(); !vecDevices.empty()) {
+    return {"fcoe-devices-not-adapters",
+            "the agent reported a failure of " + strWhat +
+                "; devices carry FCoE that the core agent does not count as adapters: " + NotAdaptersText(vecDevices),
+            "FCoE is managed on Ethernet devices with a PCI function; run it on such a device"};
+  }
   return {"operation-failed", "the agent reported a failure of " + strWhat, ""};
+}
+
+void Commands::NoteNotAdapters(ordered_json* pDocument) {
+  const auto vecDevices = SysfsDetails::FcoeDevicesNotAdapters();
+  if (vecDevices.empty()) return;
+  if (pDocument != nullptr) {
+    (*pDocument)["notAdapters"] = NotAdaptersJson(vecDevices);
+  } else {
+    m_reporter.Err() << "fcoeagent: not listed, though they carry FCoE: " << NotAdaptersText(vecDevices) << "\n";
+  }
 }
 
 Commands::AdapterList Commands::ListAdapters() {
@@ -151,9 +188,11 @@ int Commands::ListRecords(bool (CTovFcoeAgentIntf::*pfnEnumerate)(const CTovStri
     error = FailureOf("the enumeration");
     m_reporter.Tell(error, true);
   }
+  constexpr bool bAdapters = std::is_same_v<Record, TOV_FCOE_HBA>;
   if (m_reporter.Json()) {
     ordered_json document = {{"ok", bOk}};
     if (!bOk) document["error"] = m_reporter.ErrorJson(error, true);
+    if (bAdapters) NoteNotAdapters(&document);
     document["records"] = ordered_json::array();
     m_reporter.PrintWithArray(document, vecRecords.size(), [&](size_t i) { return ToJson(FieldsOf(*vecRecords[i])); });
   } else if (bOk || !vecRecords.empty()) {
@@ -167,6 +206,7 @@ int Commands::ListRecords(bool (CTovFcoeAgentIntf::*pfnEnumerate)(const CTovStri
       table.AddRow(std::move(vecCells));
     }
     table.Print(m_reporter.Out());
+    if (bAdapters && bOk) NoteNotAdapters(nullptr);
   }
   return bOk ? kExitOk : kExitFailure;
 }
@@ -311,10 +351,12 @@ int Commands::Show(const std::string& strAdapter) {
   if (m_reporter.Json()) {
     ordered_json document = {{"ok", bOk}};
     if (!bOk) document["error"] = m_reporter.ErrorJson(error, true);
+    NoteNotAdapters(&document);
     document["adapters"] = TreeJson(snapshot);
     m_reporter.Print(document);
   } else {
     PrintTree(snapshot, m_reporter.Out());
+    if (bOk) NoteNotAdapters(nullptr);
   }
   return bOk ? kExitOk : kExitFailure;
 }

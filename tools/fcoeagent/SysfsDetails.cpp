@@ -75,6 +75,40 @@ std::vector<std::string> SysfsDetails::TargetsWithoutWwn() {
   return vecTargets;
 }
 
+std::vector<FcoeDeviceNotAdapter> SysfsDetails::FcoeDevicesNotAdapters() {
+  std::vector<FcoeDeviceNotAdapter> vecDevices;
+  const fs::path root(SysfsRoot());
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(root / "bus" / "fcoe" / "devices", ec)) {
+    const std::string strController = entry.path().filename().string();
+    std::error_code ecEntry;
+    const fs::path netdev = fs::canonical(entry.path(), ecEntry).parent_path();
+    if (strController.rfind("ctlr_", 0) != 0 || ecEntry) continue;
+    // A VLAN device belongs to the Ethernet device it runs over.
+    std::string strDevice = netdev.filename().string();
+    for (const auto& link : fs::directory_iterator(netdev, ecEntry)) {
+      const std::string strName = link.path().filename().string();
+      if (strName.rfind("lower_", 0) == 0) strDevice = strName.substr(6);
+    }
+    const fs::path folder = root / "class" / "net" / strDevice;
+    const std::string strType = ReadAttribute(folder / "type");
+    std::string strReason;
+    if (!fs::exists(folder, ecEntry)) {
+      strReason = "the kernel lists no network device " + strDevice;
+    } else if (!fs::is_symlink(folder / "device", ecEntry)) {
+      strReason = "it sits on no bus device, so it has no PCI function (as veth, tap and bridge devices have none)";
+    } else if (strType != "1") {
+      strReason = "it is no Ethernet device (type " + strType + ")";
+    } else {
+      continue;
+    }
+    vecDevices.push_back({strDevice, strController, strReason});
+  }
+  std::sort(vecDevices.begin(), vecDevices.end(),
+            [](const FcoeDeviceNotAdapter& a, const FcoeDeviceNotAdapter& b) { return a.strDevice < b.strDevice; });
+  return vecDevices;
+}
+
 bool SysfsDetails::HasVport(const std::string& strPortWWN) { return !EntryWithWwn("fc_vports", strPortWWN).empty(); }
 
 SysfsDetails::SysfsDetails(const std::string& strAdapter, const std::string& strPortWWN) {

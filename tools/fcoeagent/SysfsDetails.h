@@ -14,6 +14,14 @@ struct SysfsLine {
   bool bKnown = true;  // false: the kernel's text is not UTF-8 (JSON null, "unknown" for people)
 };
 
+// A network device that carries FCoE (an FCoE controller sits on it or on a
+// VLAN device over it) but that the core agent does not count as an adapter.
+struct FcoeDeviceNotAdapter {
+  std::string strDevice;      // "veth0"
+  std::string strController;  // "ctlr_1"
+  std::string strReason;      // why the core agent leaves it out
+};
+
 class SysfsDetails {
  public:
   // strPortWWN: "20:00:00:1B:21:AA:BB:CC"; strAdapter: the network device.
@@ -29,6 +37,8 @@ class SysfsDetails {
   // The kernel's FCP targets that the agent cannot list, since their
   // port_name is no WWN: "rport-5:0-0 (port_name \"unknown\")" each.
   static std::vector<std::string> TargetsWithoutWwn();
+  // Every device that carries FCoE and is no adapter of the core agent.
+  static std::vector<FcoeDeviceNotAdapter> FcoeDevicesNotAdapters();
   // True when the kernel shows a virtual port with the WWN.
   static bool HasVport(const std::string& strPortWWN);
 
