@@ -166,7 +166,7 @@ TEST_F(LinuxEdition, OneOddAttributeHidesNothingAndFailsNothingElse) {
     const auto hba = Run({"hba", "--adapter", "eth0"}, &nStatus);
     ASSERT_TRUE(hba.is_object()) << "no JSON";
     EXPECT_EQ(nStatus, 0) << hba.dump(2);
-    EXPECT_EQ(hba["adapter"]["pci"], "PCI bus 0, device 3, function 0");
+    EXPECT_EQ(hba["adapter"]["pci"], "PCI bus 0, device 4, function 0");
     const auto tree = Run({"show"}, &nStatus);
     ASSERT_TRUE(tree.is_object()) << "no JSON";
     ASSERT_EQ(tree["adapters"].size(), 2u) << tree.dump(2);

@@ -255,8 +255,8 @@ int FcSysfsTree::AddVport(int nParent, std::uint64_t ullWwpn, std::uint64_t ullW
   WriteFile(attributes / "node_name", WwnText(ullWwnn) + "\n");
   WriteFile(attributes / "roles", "FCP Initiator\n");
   WriteFile(attributes / "vport_state", strState + "\n");
-  WriteFile(attributes / "vport_last_state", "Initializing\n");
-  WriteFile(attributes / "vport_type", "NPIV\n");
+  WriteFile(attributes / "vport_last_state", strState == "Active" ? "Initializing\n" : "Linkdown\n");
+  WriteFile(attributes / "vport_type", "NPIV VPORT\n");
   WriteFile(attributes / "vport_id", std::to_string(nNumber) + "\n");
   WriteFile(attributes / "symbolic_name", "\n");
   WriteFile(attributes / "vport_delete", "");
@@ -353,6 +353,7 @@ void FcSysfsTree::AddLunFolder(const std::string& strTargetFolder, int nHost, in
   }
   Link("class/scsi_device/" + strName, strFolder + "/scsi_device/" + strName);
   fs::create_directories(unit / "scsi_device" / strName);
+  fs::create_symlink(fs::path("../../../") / strName, unit / "scsi_device" / strName / "device");
   const int nDisk = m_nNextDisk++;
   const std::string strSg = "sg" + std::to_string(nDisk);
   fs::create_directories(unit / "scsi_generic" / strSg);

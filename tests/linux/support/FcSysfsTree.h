@@ -80,6 +80,9 @@ class FcSysfsTree {
   explicit FcSysfsTree(std::filesystem::path root);
 
   const std::filesystem::path& Root() const { return m_root; }
+  // The number the next SCSI host gets (5 unless set: the kernel counts
+  // from 0, but hosts of other drivers often come first).
+  void SetNextHost(int nHost) { m_nNextHost = nHost; }
 
   // An Ethernet device on a PCI function (8086:10fb, driver ixgbe), with
   // its permanent address.

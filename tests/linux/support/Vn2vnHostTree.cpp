@@ -1,6 +1,7 @@
 #include "tests/linux/support/Vn2vnHostTree.h"
 
 #include <filesystem>
+#include <string>
 
 namespace fcoetest::linux_tree {
 namespace {
@@ -29,15 +30,31 @@ HostLayout Vn2vnPort(std::uint64_t ullWwpn, std::uint32_t dwFcId) {
   host.dwFcId = dwFcId;
   host.ullFabric = 0;
   host.nMaxVports = 0xffff;
-  host.bFdmi = false;  // fcoe registers no FDMI texts
+  host.bFdmi = false;
   return host;
+}
+
+// What the fcoe driver over an e1000e shows that the generator's defaults
+// do not: FDMI attributes there but empty, the NIC's speed and frame size.
+void AsTheFcoeDriverShowsIt(FcSysfsTree& tree, int nHost, const std::string& strNetDevice) {
+  const auto fc = tree.FcHost(nHost);
+  for (const char* pszName : {"manufacturer", "model", "model_description", "serial_number", "hardware_version",
+                              "driver_version", "firmware_version", "optionrom_version"}) {
+    tree.Set(fc / pszName, "\n");
+  }
+  tree.Set(fc / "fabric_name", "0x0\n");
+  tree.Set(fc / "speed", "1 Gbit\n");
+  tree.Set(fc / "supported_speeds", "1 Gbit\n");
+  tree.Set(fc / "maxframe_size", "1452 bytes\n");
+  tree.Set(fc / "symbolic_name", "fcoe v0.1 over " + strNetDevice + "\n");
 }
 
 }  // namespace
 
 Vn2vnHost BuildVn2vnHost(FcSysfsTree& tree, const Vn2vnOptions& options) {
-  tree.AddEthernet("eth0", "52:54:00:12:34:56", "0000:00:03.0", E1000e(options.bVirtio));
-  tree.AddEthernet("eth1", "52:54:00:12:34:57", "0000:00:04.0", E1000e(options.bVirtio));
+  tree.SetNextHost(0);
+  tree.AddEthernet("eth0", "52:54:00:4b:00:01", "0000:00:04.0", E1000e(options.bVirtio));
+  tree.AddEthernet("eth1", "52:54:00:4b:00:02", "0000:00:05.0", E1000e(options.bVirtio));
   std::string strInitiatorDevice = "eth0";
   std::string strTargetDevice = "eth1";
   if (options.bVlan) {
@@ -46,24 +63,29 @@ Vn2vnHost BuildVn2vnHost(FcSysfsTree& tree, const Vn2vnOptions& options) {
     tree.AddVlan(strInitiatorDevice, "eth0");
     tree.AddVlan(strTargetDevice, "eth1");
   }
+  // The target side is enabled first, so it has the first controller and host.
   Vn2vnHost machine;
-  machine.nInitiator = tree.AddController(strInitiatorDevice, Vn2vnPort(kVn2vnInitiatorWwpn, 0x0e2d41), std::nullopt);
-  machine.nTargetSide = tree.AddController(strTargetDevice, Vn2vnPort(kVn2vnTargetWwpn, 0x0e7a05), std::nullopt);
-  tree.Set(tree.FcHost(machine.nInitiator) / "symbolic_name", "fcoe v0.1 over " + strInitiatorDevice + "\n");
+  machine.nTargetSide = tree.AddController(strTargetDevice, Vn2vnPort(kVn2vnTargetWwpn, 0x000002), std::nullopt);
+  machine.nInitiator = tree.AddController(strInitiatorDevice, Vn2vnPort(kVn2vnInitiatorWwpn, 0x000001), std::nullopt);
+  AsTheFcoeDriverShowsIt(tree, machine.nTargetSide, strTargetDevice);
+  AsTheFcoeDriverShowsIt(tree, machine.nInitiator, strInitiatorDevice);
 
   TargetLayout lio;
   lio.ullWwpn = kVn2vnTargetWwpn;
   lio.ullWwnn = kVn2vnTargetWwpn - 0x1000000000000000ull;
-  lio.dwFcId = 0x0e7a05;
+  lio.dwFcId = 0x000002;
   lio.strVendor = "LIO-ORG";
   lio.strRoles = "FCP Target, FCP Initiator";
-  lio.luns = {{0, 64ull << 20, 512, "lun0", "kavel-lun-0"}, {1, 1ull << 30, 4096, "lun1", "kavel-lun-1"}};
+  // LIO ends the unit serial number with a NUL byte, counted in the page length.
+  using namespace std::string_literals;
+  lio.luns = {{0, 64ull << 20, 512, "FILEIO", "KTSAN0064M512\0"s},
+              {1, 1ull << 30, 4096, "FILEIO", "KTSAN0001G4096\0"s}};
   tree.AddTarget(machine.nInitiator, lio);
   // The target side sees the initiator, which offers no SCSI target.
   TargetLayout initiator;
   initiator.ullWwpn = kVn2vnInitiatorWwpn;
   initiator.ullWwnn = kVn2vnInitiatorWwpn - 0x1000000000000000ull;
-  initiator.dwFcId = 0x0e2d41;
+  initiator.dwFcId = 0x000001;
   initiator.strRoles = "FCP Initiator";
   tree.AddTarget(machine.nTargetSide, initiator);
   const std::string strRport = "rport-" + std::to_string(machine.nTargetSide) + ":0-0";

@@ -3,12 +3,15 @@
 // VN2VN mode (FCoE without a switch: no FCF, fabric name 0), the initiator
 // on eth0 and LIO's tcm_fc target on eth1.
 //
-//   eth0 (52:54:00:12:34:56, PCI 0000:00:03.0, e1000e) -> ctlr_0 -> host5
-//   eth1 (52:54:00:12:34:57, PCI 0000:00:04.0, e1000e) -> ctlr_1 -> host6
-//   host5  20:00:52:54:00:12:34:56, online, fabric name 0
-//     rport "FCP Target, FCP Initiator" 20:00:52:54:00:12:34:57
+//   eth1 (52:54:00:4b:00:02, PCI 0000:00:05.0, e1000e) -> ctlr_0 -> host0
+//   eth0 (52:54:00:4b:00:01, PCI 0000:00:04.0, e1000e) -> ctlr_1 -> host1
+//   host0  the target side (enabled first): its remote port is the
+//          initiator ("FCP Initiator", no SCSI target)
+//   host1  20:00:52:54:00:4b:00:01, port id 0x000001, online, fabric name 0x0
+//     rport "FCP Target, FCP Initiator" 20:00:52:54:00:4b:00:02, LIO-ORG FILEIO
 //       LUN 0 64 MiB (512-byte blocks), LUN 1 1 GiB (4096-byte blocks)
-//   host6  the target side: its remote port is the initiator ("FCP Initiator")
+//
+// As the kernel writes them: FDMI texts empty, 1 Gbit, 1452-byte frames.
 //
 // Options give the other shapes seen there: the controllers on VLAN devices
 // eth0.100 and eth1.100, virtio NICs (a virtio device between net device
@@ -32,9 +35,9 @@ struct Vn2vnHost {
   int nVport = -1;  // -1: none
 };
 
-constexpr std::uint64_t kVn2vnInitiatorWwpn = 0x2000525400123456ull;
-constexpr std::uint64_t kVn2vnTargetWwpn = 0x2000525400123457ull;
-constexpr std::uint64_t kVn2vnVportWwpn = 0x2001525400123456ull;
+constexpr std::uint64_t kVn2vnInitiatorWwpn = 0x20005254004b0001ull;
+constexpr std::uint64_t kVn2vnTargetWwpn = 0x20005254004b0002ull;
+constexpr std::uint64_t kVn2vnVportWwpn = 0x20995254004b0001ull;
 constexpr int kVn2vnVlan = 100;
 
 Vn2vnHost BuildVn2vnHost(FcSysfsTree& tree, const Vn2vnOptions& options = {});
