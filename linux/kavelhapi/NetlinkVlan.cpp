@@ -61,7 +61,7 @@ std::optional<std::uint16_t> NetlinkVlanId(const std::string& strDevice) {
       mnl_socket_bind(socket.get(), 0, MNL_SOCKET_AUTOPID) != 0) {
     return std::nullopt;
   }
-  std::vector<char> buffer(MNL_SOCKET_BUFFER_SIZE);
+  std::vector<char> buffer(static_cast<size_t>(MNL_SOCKET_BUFFER_SIZE));
   nlmsghdr* pRequest = mnl_nlmsg_put_header(buffer.data());
   pRequest->nlmsg_type = RTM_GETLINK;
   pRequest->nlmsg_flags = NLM_F_REQUEST;

@@ -144,6 +144,9 @@ int FcSysfsTree::AddController(const std::string& strNetDevice, const HostLayout
   WriteFile(m_root / strCtlrFolder / "mode", fcf ? "Fabric\n" : "VN2VN\n");
   WriteFile(m_root / strCtlrFolder / "enabled", "1\n");
   WriteFile(m_root / strCtlrFolder / "fcf_dev_loss_tmo", "1800\n");
+  WriteFile(m_root / strCtlrFolder / "e_d_tov", "2000\n");
+  WriteFile(m_root / strCtlrFolder / "r_a_tov", "4000\n");
+  WriteFile(m_root / strCtlrFolder / "fip_vlan_responder", "0\n");
   for (const char* psz : {"link_fail", "vlink_fail", "miss_fka", "symb_err", "err_block", "fcs_error"}) {
     WriteFile(m_root / strCtlrFolder / "lesb" / psz, "0\n");
   }
