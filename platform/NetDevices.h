@@ -32,9 +32,10 @@ class NetDevices {
   // Device names in ascending order. False, vecNames empty, when the class
   // folder cannot be read.
   virtual bool List(std::vector<std::string>& vecNames) = 0;
-  // The PCI address of the device named strName, from the last component of
-  // its "device" link. False, everything invalid, when the device has no
-  // such link.
+  // The PCI address of the device named strName: that of the PCI function
+  // its "device" link leads to (platform/PciFunction.h), else what the name
+  // of the linked device gives. False, everything invalid, when the device
+  // has no such link.
   virtual bool GetPciAddress(const std::string& strName, PciAddress& address) = 0;
   // The interface GUID of the device (platform/InterfaceGuid.h), from its
   // permanent hardware address. False, strGuid empty, when it has none.

@@ -10,6 +10,7 @@
 
 #include "platform/Environment.h"
 #include "platform/InterfaceGuid.h"
+#include "platform/PciFunction.h"
 
 namespace kavel::coreagent {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kEthernetType = "1";  // ARPHRD_ETHER
+constexpr const char* kUnknownPciLocation = "unknown";
 
 std::string SysfsRoot() {
   std::string strRoot = tov::platform::EnvironmentSetting("SYSFS_PATH");
@@ -53,18 +55,25 @@ bool IsAdapter(const std::string& strName) {
   return fs::is_symlink(folder / "device", ec) && ReadAttribute(folder / "type") == kEthernetType;
 }
 
-// The bus folder of the device (its PCI function), resolved.
-std::optional<fs::path> BusFolder(const std::string& strName) {
-  std::error_code ec;
-  fs::path folder = fs::canonical(DeviceFolder(strName) / "device", ec);
-  if (ec) return std::nullopt;
-  return folder;
-}
-
 std::string LinkName(const fs::path& link) {
   std::error_code ec;
   const fs::path target = fs::read_symlink(link, ec);
   return ec ? std::string() : target.filename().string();
+}
+
+// The device's PCI function, resolved; empty when it has none.
+std::optional<fs::path> BusFolder(const std::string& strName) {
+  const auto folder = tov::platform::PciFunctionFolder(DeviceFolder(strName).string());
+  if (!folder) return std::nullopt;
+  return fs::path(*folder);
+}
+
+// The driver of the bus device the network device sits on (the network
+// driver, also where a virtio device sits between it and its PCI function).
+std::string NetDriver(const std::string& strName) {
+  std::error_code ec;
+  const fs::path device = fs::canonical(DeviceFolder(strName) / "device", ec);
+  return ec ? std::string() : LinkName(device / "driver");
 }
 
 bool HasController(const std::string& strName) {
@@ -130,20 +139,21 @@ std::optional<AdapterRecord> NetAdapters::Read(const std::string& strName) {
   AdapterRecord record;
   record.strDisplayName = strName;
   record.strStatus = ReadAttribute(folder / "operstate").value_or("");
+  record.strPciLocation = kUnknownPciLocation;
   if (auto bus = BusFolder(strName)) {
     record.strPciLocation = bus->filename().string();
     const std::string strVendor = PciId(ReadAttribute(*bus / "vendor"));
     const std::string strDevice = PciId(ReadAttribute(*bus / "device"));
     record.strManufacturer = strVendor;
     if (!strVendor.empty() && !strDevice.empty()) record.strDeviceId = strVendor + ":" + strDevice;
-    record.strServiceName = LinkName(*bus / "driver");
   }
+  record.strServiceName = NetDriver(strName);
   if (!record.strServiceName.empty()) {
     record.strDriverVersion =
         ReadAttribute(fs::path(SysfsRoot()) / "module" / record.strServiceName / "version").value_or("");
   }
   record.strDescription = "Ethernet device " + strName;
-  if (!record.strPciLocation.empty()) record.strDescription += " at PCI " + record.strPciLocation;
+  if (record.strPciLocation != kUnknownPciLocation) record.strDescription += " at PCI " + record.strPciLocation;
   if (!record.strServiceName.empty()) record.strDescription += " (" + record.strServiceName + ")";
   // The kernel is asked for the permanent address only about the machine's
   // own devices, never about a tree named by SYSFS_PATH.

@@ -5,7 +5,9 @@
 #include <cstdlib>
 
 #include "linux/kavelhapi/FcValues.h"
+#include "linux/kavelhapi/NetlinkVlan.h"
 #include "platform/InterfaceGuid.h"
+#include "platform/PciFunction.h"
 
 namespace kavel::linuxlib {
 namespace {
@@ -57,6 +59,32 @@ std::optional<std::uint64_t> LunOfDeviceName(const std::string& strName) {
   }
   if (nColons != 3 || strName.back() == ':') return std::nullopt;
   return std::strtoull(strName.c_str() + strName.rfind(':') + 1, nullptr, 10);
+}
+
+// An FCF's folder "fcf_N"; the controller's own attributes such as
+// fcf_dev_loss_tmo share the prefix.
+bool IsFcfFolder(CSysfsTree& tree, const std::string& strCtlrPath, const std::string& strName) {
+  if (!StartsWith(strName, "fcf_") || strName.size() == 4) return false;
+  if (strName.find_first_not_of("0123456789", 4) != std::string::npos) return false;
+  return tree.IsFolder(strCtlrPath + "/" + strName);
+}
+
+// "targetX:C:T" -> T; empty for any other name.
+std::optional<long long> TargetNumberOfFolder(const std::string& strName) {
+  if (!StartsWith(strName, "target")) return std::nullopt;
+  const size_t nColon = strName.rfind(':');
+  if (nColon == std::string::npos || nColon + 1 >= strName.size()) return std::nullopt;
+  if (strName.find_first_not_of("0123456789", nColon + 1) != std::string::npos) return std::nullopt;
+  return std::strtoll(strName.c_str() + nColon + 1, nullptr, 10);
+}
+
+// "Online"; a state that cannot be read (no text, or bytes that no word of
+// the kernel has) is judged by the port id, which a port gets at its login.
+bool IsLoggedIn(const std::optional<std::string>& state, HBA_UINT32 dwFcId) {
+  const bool bReadable = state && !state->empty() && std::all_of(state->begin(), state->end(), [](char c) {
+                           return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x80;
+                         });
+  return bReadable ? PortStateOf(state) == HBA_PORTSTATE_ONLINE : dwFcId != 0;
 }
 
 std::string FirstEntry(CSysfsTree& tree, const std::string& strPath) {
@@ -155,7 +183,7 @@ std::string CFcMachine::PhysicalDeviceOf(const std::string& strNetDevice) {
 HBA_WWN CFcMachine::SelectedFcfSwitch(const std::string& strCtlrPath) {
   HBA_WWN wwnFirst{};
   for (const std::string& strName : m_tree.List(strCtlrPath)) {
-    if (!StartsWith(strName, "fcf_")) continue;
+    if (!IsFcfFolder(m_tree, strCtlrPath, strName)) continue;
     const std::string strFcf = strCtlrPath + "/" + strName;
     const HBA_WWN wwn = WwnOf(m_tree.Text(strFcf + "/switch_name"));
     if (m_tree.Text(strFcf + "/selected").value_or("") == "1") return wwn;
@@ -183,7 +211,9 @@ FcPort CFcMachine::ReadPhysicalPort(const std::string& strHost, const std::strin
   port.wwnPort = WwnOf(m_tree.Text(strFc + "port_name"));
   port.dwFcId = FcIdOf(m_tree.Text(strFc + "port_id"));
   port.wwnFabric = WwnOf(m_tree.Text(strFc + "fabric_name"));
-  port.bLoggedIn = PortStateOf(m_tree.Text(strFc + "port_state")) == HBA_PORTSTATE_ONLINE && !WwnIsZero(port.wwnFabric);
+  // Without a switch (VN2VN) the fabric name stays 0, yet the port is
+  // logged in to its point-to-point SAN once it is online.
+  port.bLoggedIn = IsLoggedIn(m_tree.Text(strFc + "port_state"), port.dwFcId);
   port.bType = port.bLoggedIn ? KAVEL_PORT_TYPE_PHYSICAL : KAVEL_PORT_TYPE_PHYSICAL_NOFABRIC;
   return port;
 }
@@ -208,19 +238,23 @@ FcPort CFcMachine::ReadVirtualPort(const std::string& strHostPath, const std::st
     const std::string strFc = std::string(kFcHosts) + "/" + port.strHost + "/";
     port.dwFcId = FcIdOf(m_tree.Text(strFc + "port_id"));
     port.wwnFabric = WwnOf(m_tree.Text(strFc + "fabric_name"));
-    port.bLoggedIn =
-        PortStateOf(m_tree.Text(strFc + "port_state")) == HBA_PORTSTATE_ONLINE && !WwnIsZero(port.wwnFabric);
+    port.bLoggedIn = IsLoggedIn(m_tree.Text(strFc + "port_state"), port.dwFcId);
   }
+  // A port the kernel could not log in ("No Fabric Support", "Linkdown")
+  // exists but is not working, whatever its host says.
+  port.strVportState = m_tree.Text(strAttributes + "vport_state").value_or("");
+  if (!port.strVportState.empty() && port.strVportState != "Active") port.bLoggedIn = false;
   return port;
 }
 
 void CFcMachine::ReadTargets(FcAdapter& adapter) {
   adapter.targets.clear();
+  adapter.otherPorts.clear();
   for (size_t i = 0; i < adapter.ports.size(); ++i) ReadPortTargets(adapter, i);
 }
 
 void CFcMachine::ReadPortTargets(FcAdapter& adapter, size_t nPort) {
-  const FcPort& port = adapter.ports[nPort];
+  FcPort& port = adapter.ports[nPort];
   if (port.strHostPath.empty()) return;
   std::vector<std::string> rports;
   for (const std::string& strName : m_tree.List(port.strHostPath)) {
@@ -228,32 +262,46 @@ void CFcMachine::ReadPortTargets(FcAdapter& adapter, size_t nPort) {
   }
   SortByNumber(rports);
   for (const std::string& strRport : rports) {
-    const std::string strPath = port.strHostPath + "/" + strRport;
-    const std::string strAttributes = strPath + "/fc_remote_ports/" + strRport + "/";
-    const auto roles = m_tree.Text(strAttributes + "roles");
-    const auto nTarget = DecimalOf(m_tree.Text(strAttributes + "scsi_target_id"));
-    if (!roles || roles->find("FCP Target") == std::string::npos || !nTarget || *nTarget < 0) continue;
-    FcTarget target;
-    target.strPath = strPath;
-    target.strRport = strRport;
-    target.nPort = nPort;
-    target.wwnNode = WwnOf(m_tree.Text(strAttributes + "node_name"));
-    target.wwnPort = WwnOf(m_tree.Text(strAttributes + "port_name"));
-    target.dwFcId = FcIdOf(m_tree.Text(strAttributes + "port_id"));
-    // rport-H:C-N: C is the channel (bus) of the SCSI target.
-    const std::string strAddress = strRport.substr(6);
-    const size_t nColon = strAddress.find(':');
-    target.wBus = static_cast<HBA_UINT16>(nColon == std::string::npos ? 0 : std::atoi(strAddress.c_str() + nColon + 1));
-    target.wTarget = static_cast<HBA_UINT16>(*nTarget);
-    target.luns = ReadLuns(strPath);
-    adapter.targets.push_back(std::move(target));
+    bool bTarget = false;
+    FcTarget remote = ReadRemotePort(port.strHostPath + "/" + strRport, strRport, bTarget);
+    remote.nPort = nPort;
+    (bTarget ? adapter.targets : adapter.otherPorts).push_back(std::move(remote));
   }
+}
+
+FcTarget CFcMachine::ReadRemotePort(const std::string& strPath, const std::string& strRport, bool& bTarget) {
+  const std::string strAttributes = strPath + "/fc_remote_ports/" + strRport + "/";
+  FcTarget target;
+  target.strPath = strPath;
+  target.strRport = strRport;
+  target.wwnNode = WwnOf(m_tree.Text(strAttributes + "node_name"));
+  target.wwnPort = WwnOf(m_tree.Text(strAttributes + "port_name"));
+  target.dwFcId = FcIdOf(m_tree.Text(strAttributes + "port_id"));
+  // rport-H:C-N: C is the channel (bus) of the SCSI target.
+  const std::string strAddress = strRport.substr(6);
+  const size_t nColon = strAddress.find(':');
+  target.wBus = static_cast<HBA_UINT16>(nColon == std::string::npos ? 0 : std::atoi(strAddress.c_str() + nColon + 1));
+  const auto roles = m_tree.Text(strAttributes + "roles");
+  if (!roles || roles->find("FCP Target") == std::string::npos) return target;
+  // -1: the transport made no SCSI target for the port. An unreadable id
+  // is taken from the port's SCSI target folder instead.
+  std::optional<long long> nTarget = DecimalOf(m_tree.Text(strAttributes + "scsi_target_id"));
+  if (!nTarget) {
+    for (const std::string& strName : m_tree.List(strPath)) {
+      if ((nTarget = TargetNumberOfFolder(strName))) break;
+    }
+  }
+  if (nTarget && *nTarget < 0) return target;
+  bTarget = true;
+  target.wTarget = nTarget ? static_cast<HBA_UINT16>(*nTarget) : kUnknownTargetNumber;
+  target.luns = ReadLuns(strPath);
+  return target;
 }
 
 std::vector<FcLun> CFcMachine::ReadLuns(const std::string& strRportPath) {
   std::vector<FcLun> luns;
   for (const std::string& strTarget : m_tree.List(strRportPath)) {
-    if (!StartsWith(strTarget, "target")) continue;
+    if (!TargetNumberOfFolder(strTarget)) continue;
     const std::string strTargetPath = strRportPath + "/" + strTarget;
     for (const std::string& strName : m_tree.List(strTargetPath)) {
       if (auto lun = ReadLun(strTargetPath, strName)) luns.push_back(std::move(*lun));
@@ -306,16 +354,22 @@ std::optional<FcAdapter> CFcMachine::AdapterWithPort(const HBA_WWN& wwnPort) {
   return std::nullopt;
 }
 
-std::optional<HBA_UINT16> CFcMachine::ControllerVlan(const std::string& strCtlrPath) {
+std::optional<HBA_UINT16> CFcMachine::ControllerVlan(const FcAdapter& adapter) {
+  const std::string& strCtlrPath = adapter.strCtlrPath;
   std::optional<HBA_UINT16> vlan;
   for (const std::string& strName : m_tree.List(strCtlrPath)) {
-    if (!StartsWith(strName, "fcf_")) continue;
+    if (!IsFcfFolder(m_tree, strCtlrPath, strName)) continue;
     const auto id = DecimalOf(m_tree.Text(strCtlrPath + "/" + strName + "/vlan_id"));
     if (!id || *id <= 0 || *id > 4094) continue;
     if (m_tree.Text(strCtlrPath + "/" + strName + "/selected").value_or("") == "1") return static_cast<HBA_UINT16>(*id);
     if (!vlan) vlan = static_cast<HBA_UINT16>(*id);
   }
-  return vlan;
+  // Without an FCF that names one (VN2VN), the VLAN is that of the VLAN
+  // device the controller runs on.
+  if (vlan || adapter.strCtlr.empty() || adapter.strNetDevice == adapter.strPhysicalDevice) return vlan;
+  const auto id = m_lookup ? m_lookup(adapter.strNetDevice)
+                           : (m_tree.Root() == "/sys" ? NetlinkVlanId(adapter.strNetDevice) : std::nullopt);
+  return id && *id > 0 && *id <= 4094 ? id : std::nullopt;
 }
 
 std::vector<KAVEL_VLAN_ENTRY> CFcMachine::Vlans(const FcAdapter& adapter) {
@@ -323,7 +377,7 @@ std::vector<KAVEL_VLAN_ENTRY> CFcMachine::Vlans(const FcAdapter& adapter) {
   if (adapter.strPhysicalDevice.empty()) return entries;
   for (const FcAdapter& other : Adapters()) {
     if (other.strPhysicalDevice != adapter.strPhysicalDevice) continue;
-    const auto id = ControllerVlan(other.strCtlrPath);
+    const auto id = ControllerVlan(other);
     if (!id) continue;
     const HBA_UINT16 wState = other.ports[0].bLoggedIn ? KAVEL_VLAN_STATE_ACTIVE : 0;
     auto it =
@@ -344,6 +398,24 @@ std::string CFcMachine::InterfaceGuid(const FcAdapter& adapter) {
       tov::platform::PermanentAddress(adapter.strPhysicalDevice, m_tree.Text(strFolder + "address"),
                                       m_tree.Text(strFolder + "addr_assign_type"), m_tree.Root() == "/sys");
   return address ? tov::platform::InterfaceGuidOf(*address) : "";
+}
+
+std::string CFcMachine::PciFunction(const FcAdapter& adapter) {
+  if (adapter.strPhysicalDevice.empty()) return "";
+  // Walked up from what the device link resolves to (a virtio device may
+  // sit between), as far as the PCI host bridge.
+  std::string strPath = m_tree.Resolve("class/net/" + adapter.strPhysicalDevice + "/device").value_or("");
+  while (!strPath.empty() && !StartsWith(LastPart(strPath), "pci")) {
+    if (tov::platform::IsPciFunctionName(LastPart(strPath))) return strPath;
+    strPath = Parent(strPath);
+  }
+  return "";
+}
+
+std::string CFcMachine::NetDriver(const FcAdapter& adapter) {
+  if (adapter.strPhysicalDevice.empty()) return "";
+  const auto driver = m_tree.Resolve("class/net/" + adapter.strPhysicalDevice + "/device/driver");
+  return driver ? LastPart(*driver) : "";
 }
 
 std::vector<std::uint64_t> CFcMachine::PortNamesInUse() {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct FcLun {
   std::string strSg;     // "sg2", or empty
   std::string strBsg;    // "5:0:0:1" below bsg/, or empty
 };
+
+// The SCSI target number of a target whose number the kernel does not show.
+constexpr HBA_UINT16 kUnknownTargetNumber = 0xFFFF;
 
 struct FcTarget {
   std::string strPath;   // the remote port's folder
@@ -50,7 +54,8 @@ struct FcPort {
   HBA_UINT8 bType = KAVEL_PORT_TYPE_PHYSICAL_NOFABRIC;
   HBA_UINT32 dwIndex = 0;  // the vport number + 1; 0 for the physical port
   HBA_WWN wwnFabric{};
-  bool bLoggedIn = false;
+  bool bLoggedIn = false;     // online; for a virtual port also "Active"
+  std::string strVportState;  // vport_state of a virtual port ("No Fabric Support")
 };
 
 struct FcAdapter {
@@ -58,18 +63,24 @@ struct FcAdapter {
   std::string strCtlr;  // "ctlr_0"; empty for a host without controller
   HBA_UINT32 dwControllerId = 0;
   std::string strCtlrPath;
-  std::string strNetDevice;       // the controller's network device ("eth0.1002")
-  std::string strPhysicalDevice;  // the Ethernet device below it ("eth0")
-  std::vector<FcPort> ports;      // ports[0] is the physical port
-  std::vector<FcTarget> targets;  // filled by CFcMachine::ReadTargets
-  HBA_WWN wwnFcf{};               // switch name of the controller's FCF
+  std::string strNetDevice;          // the controller's network device ("eth0.1002")
+  std::string strPhysicalDevice;     // the Ethernet device below it ("eth0")
+  std::vector<FcPort> ports;         // ports[0] is the physical port
+  std::vector<FcTarget> targets;     // filled by CFcMachine::ReadTargets
+  std::vector<FcTarget> otherPorts;  // the remote ports that are no FCP targets (no LUNs), likewise
+  HBA_WWN wwnFcf{};                  // switch name of the controller's FCF
 
   std::string FcHostPath(size_t nPort) const;  // "class/fc_host/hostN" of a port
 };
 
+// The VLAN id of a VLAN device by its name; empty when it has none.
+using VlanLookup = std::function<std::optional<HBA_UINT16>(const std::string&)>;
+
 class CFcMachine {
  public:
-  explicit CFcMachine(CSysfsTree& tree) : m_tree(tree) {}
+  // lookup: how a VLAN device's id is found; by default the kernel is asked
+  // (netlink), but only about the machine's own /sys, never about a tree.
+  explicit CFcMachine(CSysfsTree& tree, VlanLookup lookup = {}) : m_tree(tree), m_lookup(std::move(lookup)) {}
 
   // Every adapter with its ports, in controller order, then the other hosts.
   std::vector<FcAdapter> Adapters();
@@ -85,6 +96,11 @@ class CFcMachine {
   std::vector<KAVEL_VLAN_ENTRY> Vlans(const FcAdapter& adapter);
   // The interface GUID of the adapter's Ethernet device; empty when unknown.
   std::string InterfaceGuid(const FcAdapter& adapter);
+  // The folder of the PCI function of the adapter's Ethernet device, below
+  // the root; empty when it has none.
+  std::string PciFunction(const FcAdapter& adapter);
+  // The driver of the adapter's Ethernet device ("e1000e"); empty when unknown.
+  std::string NetDriver(const FcAdapter& adapter);
   // The port WWNs of every FC host and virtual port of the machine.
   std::vector<std::uint64_t> PortNamesInUse();
 
@@ -97,13 +113,15 @@ class CFcMachine {
   FcPort ReadPhysicalPort(const std::string& strHost, const std::string& strHostPath);
   FcPort ReadVirtualPort(const std::string& strHostPath, const std::string& strVport);
   void ReadPortTargets(FcAdapter& adapter, size_t nPort);
+  FcTarget ReadRemotePort(const std::string& strPath, const std::string& strRport, bool& bTarget);
   std::vector<FcLun> ReadLuns(const std::string& strRportPath);
   std::optional<FcLun> ReadLun(const std::string& strTargetPath, const std::string& strName);
   HBA_WWN SelectedFcfSwitch(const std::string& strCtlrPath);
-  std::optional<HBA_UINT16> ControllerVlan(const std::string& strCtlrPath);
+  std::optional<HBA_UINT16> ControllerVlan(const FcAdapter& adapter);
   std::string PhysicalDeviceOf(const std::string& strNetDevice);
 
   CSysfsTree& m_tree;
+  VlanLookup m_lookup;
 };
 
 // "rport-5:0-2" -> 0 (the channel); "vport-5:0-1" -> 1 (the number).

@@ -2,10 +2,13 @@
 // and HBA_RegisterLibraryV2, which hands them out. Slots without a Linux
 // meaning (persistent binding, events, CT and ELS pass-through) stay null.
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "linux/kavelhapi/FcValues.h"
 #include "linux/kavelhapi/LibraryCalls.h"
+#include "linux/kavelhapi/PciNames.h"
 
 namespace kavel::linuxlib {
 
@@ -20,6 +23,52 @@ void SetFcp(HBA_FC4TYPES& types) {
 
 std::string Attribute(const std::string& strFolder, const char* pszName) {
   return CLinuxLibrary::Instance().Tree().Text(strFolder + pszName).value_or("");
+}
+
+// The remote ports of the physical port, targets first: what a SNIA client
+// discovers through it. Virtual ports' remote ports are theirs, not its.
+std::vector<const FcTarget*> DiscoveredPorts(const FcAdapter& adapter) {
+  std::vector<const FcTarget*> ports;
+  for (const auto* pList : {&adapter.targets, &adapter.otherPorts}) {
+    for (const FcTarget& remote : *pList) {
+      if (remote.nPort == 0) ports.push_back(&remote);
+    }
+  }
+  return ports;
+}
+
+const FcTarget* FindRemotePort(const std::vector<FcTarget>& ports, const HBA_WWN& wwn) {
+  for (const FcTarget& remote : ports) {
+    if (WwnEqual(remote.wwnPort, wwn)) return &remote;
+  }
+  return nullptr;
+}
+
+// The id in a PCI function's attribute ("0x8086"); empty when unreadable.
+std::optional<std::uint16_t> PciIdOf(const std::string& strFunction, const char* pszName) {
+  const auto value = HexOf(CLinuxLibrary::Instance().Tree().Text(strFunction + "/" + pszName));
+  if (!value || *value > 0xFFFF) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
+}
+
+CPciNames& PciNames() {
+  static CPciNames names;
+  return names;
+}
+
+// What the FDMI attributes leave out, from the PCI function of the
+// adapter's Ethernet device: its vendor and device names (pci.ids) and its
+// revision as the hardware version.
+void FillFromPciFunction(const FcAdapter& adapter, HBA_ADAPTERATTRIBUTES& aa) {
+  const std::string strFunction = CLinuxLibrary::Instance().Machine().PciFunction(adapter);
+  if (strFunction.empty()) return;
+  const auto vendor = PciIdOf(strFunction, "vendor");
+  const auto device = PciIdOf(strFunction, "device");
+  if (aa.Manufacturer[0] == '\0' && vendor) CopyText(aa.Manufacturer, PciNames().Vendor(*vendor));
+  if (aa.Model[0] == '\0' && vendor && device) CopyText(aa.Model, PciNames().Device(*vendor, *device));
+  if (aa.HardwareVersion[0] == '\0') {
+    CopyText(aa.HardwareVersion, CLinuxLibrary::Instance().Tree().Text(strFunction + "/revision").value_or(""));
+  }
 }
 
 void FillHostPortAttributes(const FcAdapter& adapter, HBA_PORTATTRIBUTES& pa) {
@@ -41,7 +90,7 @@ void FillHostPortAttributes(const FcAdapter& adapter, HBA_PORTATTRIBUTES& pa) {
   pa.PortSpeed = SpeedOf(tree.Text(strFc + "speed"));
   pa.PortMaxFrameSize = FrameSizeOf(tree.Text(strFc + "maxframe_size"));
   pa.FabricName = port.wwnFabric;
-  pa.NumberofDiscoveredPorts = static_cast<HBA_UINT32>(adapter.targets.size());
+  pa.NumberofDiscoveredPorts = static_cast<HBA_UINT32>(DiscoveredPorts(adapter).size());
 }
 
 void FillTargetAttributes(const FcAdapter& adapter, const FcTarget& target, HBA_PORTATTRIBUTES& pa) {
@@ -126,7 +175,12 @@ HBA_STATUS GetAdapterAttributes(HBA_HANDLE hAdapter, HBA_ADAPTERATTRIBUTES* pAtt
     CopyText(aa.OptionROMVersion, Attribute(strFc, "optionrom_version"));
     CopyText(aa.FirmwareVersion, Attribute(strFc, "firmware_version"));
     aa.NumberOfPorts = 1;
-    CopyText(aa.DriverName, Attribute("class/scsi_host/" + adapter.ports[0].strHost + "/", "proc_name"));
+    FillFromPciFunction(adapter, aa);
+    // The NIC's driver: the SCSI host's proc_name is only "fcoe", the same
+    // for every software FCoE adapter.
+    std::string strDriver = CLinuxLibrary::Instance().Machine().NetDriver(adapter);
+    if (strDriver.empty()) strDriver = Attribute("class/scsi_host/" + adapter.ports[0].strHost + "/", "proc_name");
+    CopyText(aa.DriverName, strDriver);
     return HBA_STATUS(HBA_STATUS_OK);
   });
 }
@@ -162,22 +216,19 @@ HBA_STATUS GetPortStatistics(HBA_HANDLE hAdapter, HBA_UINT32 dwPort, HBA_PORTSTA
         {&s.InvalidTxWordCount, "invalid_tx_word_count"},
         {&s.InvalidCRCCount, "invalid_crc_count"},
     };
-    bool bAnyRead = false;
-    for (const auto& [pValue, pszName] : counters) {
-      const auto text = tree.Text(strStats + pszName);
-      bAnyRead = bAnyRead || HexOf(text).has_value();
-      *pValue = CounterOf(text);
-    }
-    // Counters that do not exist are -1 (not counted); none at all is no answer.
-    return bAnyRead ? HBA_STATUS(HBA_STATUS_OK) : HBA_STATUS(HBA_STATUS_ERROR_NOT_SUPPORTED);
+    for (const auto& [pValue, pszName] : counters) *pValue = CounterOf(tree.Text(strStats + pszName));
+    // Counters that cannot be read are -1 (not counted), also all of them
+    // when the statistics folder is missing: the port is there all the same.
+    return HBA_STATUS(HBA_STATUS_OK);
   });
 }
 
 HBA_STATUS GetDiscoveredPortAttributes(HBA_HANDLE hAdapter, HBA_UINT32 dwPort, HBA_UINT32 dwDiscovered,
                                        HBA_PORTATTRIBUTES* pAttributes) {
   return WithTargets(hAdapter, pAttributes, [&](const FcAdapter& adapter) {
-    if (dwPort != 0 || dwDiscovered >= adapter.targets.size()) return HBA_STATUS(HBA_STATUS_ERROR_ILLEGAL_INDEX);
-    FillTargetAttributes(adapter, adapter.targets[dwDiscovered], *pAttributes);
+    const auto discovered = DiscoveredPorts(adapter);
+    if (dwPort != 0 || dwDiscovered >= discovered.size()) return HBA_STATUS(HBA_STATUS_ERROR_ILLEGAL_INDEX);
+    FillTargetAttributes(adapter, *discovered[dwDiscovered], *pAttributes);
     return HBA_STATUS(HBA_STATUS_OK);
   });
 }
@@ -188,6 +239,8 @@ HBA_STATUS GetPortAttributesByWWN(HBA_HANDLE hAdapter, HBA_WWN wwn, HBA_PORTATTR
       FillHostPortAttributes(adapter, *pAttributes);
     } else if (const FcTarget* pTarget = FindTarget(adapter, wwn, nullptr)) {
       FillTargetAttributes(adapter, *pTarget, *pAttributes);
+    } else if (const FcTarget* pOther = FindRemotePort(adapter.otherPorts, wwn)) {
+      FillTargetAttributes(adapter, *pOther, *pAttributes);
     } else {
       return HBA_STATUS(HBA_STATUS_ERROR_ILLEGAL_WWN);
     }
@@ -219,6 +272,39 @@ HBA_STATUS GetFcpTargetMapping(HBA_HANDLE hAdapter, HBA_FCPTARGETMAPPING* pMappi
     HBA_FCPSCSIENTRY* pEntries = pMapping->entry;
     return FillList(pMapping->NumberOfEntries, luns.size(),
                     [&](size_t i) { FillMappingEntry(adapter, *luns[i].first, *luns[i].second, pEntries[i]); });
+  });
+}
+
+// The unit's device identification (VPD page 83h) as the kernel keeps it,
+// cut to the field; zeros when sysfs does not hold it.
+void FillLuid(const FcLun& lun, HBA_LUID& luid) {
+  luid = HBA_LUID{};
+  const std::string strPage = CLinuxLibrary::Instance().Tree().Bytes(lun.strPath + "/vpd_pg83").value_or("");
+  std::memcpy(luid.buffer, strPage.data(), std::min(strPage.size(), sizeof luid.buffer));
+}
+
+// The LUNs of the targets that the port with the WWN reaches, physical or
+// virtual: each port lists only its own.
+HBA_STATUS GetFcpTargetMappingV2(HBA_HANDLE hAdapter, HBA_WWN wwnHbaPort, HBA_FCPTARGETMAPPINGV2* pMapping) {
+  return WithTargets(hAdapter, pMapping, [&](const FcAdapter& adapter) {
+    size_t nPort = adapter.ports.size();
+    for (size_t i = 0; i < adapter.ports.size() && nPort == adapter.ports.size(); ++i) {
+      if (WwnEqual(adapter.ports[i].wwnPort, wwnHbaPort)) nPort = i;
+    }
+    if (nPort == adapter.ports.size()) return HBA_STATUS(HBA_STATUS_ERROR_ILLEGAL_WWN);
+    std::vector<std::pair<const FcTarget*, const FcLun*>> luns;
+    for (const FcTarget& t : adapter.targets) {
+      if (t.nPort != nPort) continue;
+      for (const FcLun& l : t.luns) luns.emplace_back(&t, &l);
+    }
+    HBA_FCPSCSIENTRYV2* pEntries = pMapping->entry;
+    return FillList(pMapping->NumberOfEntries, luns.size(), [&](size_t i) {
+      HBA_FCPSCSIENTRY entry;
+      FillMappingEntry(adapter, *luns[i].first, *luns[i].second, entry);
+      pEntries[i].ScsiId = entry.ScsiId;
+      pEntries[i].FcpId = entry.FcpId;
+      FillLuid(*luns[i].second, pEntries[i].LUID);
+    });
   });
 }
 
@@ -332,6 +418,7 @@ void FillEntryPoints(HBA_ENTRYPOINTSV2& t) {
   t.GetPortAttributesByWWNHandler = GetPortAttributesByWWN;
   t.RefreshInformationHandler = RefreshInformation;
   t.GetFcpTargetMappingHandler = GetFcpTargetMapping;
+  t.GetFcpTargetMappingV2Handler = GetFcpTargetMappingV2;
   t.ScsiInquiryHandler = SendScsiInquiry;
   t.ReportLUNsHandler = SendReportLUNs;
   t.ReadCapacityHandler = SendReadCapacity;

@@ -122,13 +122,18 @@ bool CVportControl::WaitForVport(const std::string& strHostPath, const HBA_WWN& 
   for (;;) {
     tree.Invalidate();
     bool bFound = false;
+    bool bSettled = true;
     for (const std::string& strName : tree.List(strHostPath)) {
       if (strName.compare(0, 6, "vport-") != 0) continue;
-      const auto name = tree.Text(strHostPath + "/" + strName + "/fc_vports/" + strName + "/port_name");
-      bFound = bFound || WwnEqual(WwnOf(name), wwpn);
+      const std::string strAttributes = strHostPath + "/" + strName + "/fc_vports/" + strName + "/";
+      if (!WwnEqual(WwnOf(tree.Text(strAttributes + "port_name")), wwpn)) continue;
+      bFound = true;
+      // A new port is there at once, its login outcome a little later; the
+      // wait is for the outcome, so that a listing after it shows it.
+      bSettled = tree.Text(strAttributes + "vport_state").value_or("") != "Initializing";
     }
-    if (bFound == bPresent) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (bFound == bPresent && (!bPresent || bSettled)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return bFound == bPresent;
     std::this_thread::sleep_for(kPollInterval);
   }
 }

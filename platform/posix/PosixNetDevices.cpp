@@ -1,9 +1,8 @@
 // Network devices from sysfs: <SYSFS_PATH or /sys>/class/net/<name>, whose
-// "device" link points at the device's bus folder (for PCI functions a folder
-// named like "0000:05:00.1").
+// "device" link leads to the device's PCI function (a folder named like
+// "0000:05:00.1"), directly or through a bus device in between.
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "platform/InterfaceGuid.h"
 #include "platform/KeptForProcess.h"
 #include "platform/NetDevices.h"
+#include "platform/PciFunction.h"
 
 namespace tov::platform {
 namespace {
@@ -62,14 +62,13 @@ class PosixNetDevices final : public NetDevices {
   bool GetPciAddress(const std::string& strName, PciAddress& address) override {
     address = PciAddress();
     if (!IsPlainName(strName)) return false;
-    const std::string strLink = ClassFolder() + "/" + strName + "/device";
-    char szTarget[PATH_MAX];
-    const ssize_t nLength = readlink(strLink.c_str(), szTarget, sizeof(szTarget) - 1);
-    if (nLength <= 0) return false;
-    std::string strTarget(szTarget, static_cast<size_t>(nLength));
-    while (!strTarget.empty() && strTarget.back() == '/') strTarget.pop_back();
-    const size_t nSlash = strTarget.rfind('/');
-    address = ParsePciAddress(nSlash == std::string::npos ? strTarget : strTarget.substr(nSlash + 1));
+    const std::string strFolder = ClassFolder() + "/" + strName;
+    // Without a PCI function on the way up, the linked device's own name is
+    // read, so that a malformed PCI name still gives what can be read of it.
+    auto folder = PciFunctionFolder(strFolder);
+    if (!folder) folder = ResolvedDeviceFolder(strFolder);
+    if (!folder) return false;
+    address = ParsePciAddress(folder->substr(folder->rfind('/') + 1));
     return true;
   }
 

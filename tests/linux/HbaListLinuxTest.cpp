@@ -65,8 +65,9 @@ TEST_F(HbaListLinux, ListsTheTreesAdapterThroughTheSniaWrapper) {
   for (const char* pszLine : {
            "adapters: 1\n",
            "adapter kavel-eth0.1002 manufacturer=Intel Corporation model=82599ES serial=001B21AABBCC ports=1\n",
+           // The virtual port's target is that port's, not the physical port's.
            "  port 0 wwpn=20:00:00:1B:21:AA:BB:CC wwnn=10:00:00:1B:21:AA:BB:CC fcid=0x010101 state=online speed=4 "
-           "discovered=3\n",
+           "discovered=2\n",
            "lun target=50:06:01:60:3E:A0:11:01 lun=0 os=/dev/sda vendor=KAVEL product=ArrayOne capacity=104857600 "
            "blocksize=512\n",
            "lun target=50:06:01:60:3E:A0:11:01 lun=2 os=/dev/sdc vendor=KAVEL product=ArrayOne capacity=over-2TiB",

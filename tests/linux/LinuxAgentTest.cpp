@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "tests/agent_lifecycle/AgentFixture.h"
 #include "tests/linux/support/KernelStandIn.h"
 #include "tests/linux/support/NpivHostTree.h"
+#include "tests/linux/support/Vn2vnHostTree.h"
 
 namespace fcoetest {
 namespace {
@@ -33,8 +35,9 @@ std::string BuildPath(const std::string& strRelative) {
 // the Ethernet device eth0; everything else comes from the tree.
 class LinuxMachine {
  public:
-  explicit LinuxMachine(int nMaxVports = 4)
-      : m_tree(fs::path(m_machine.Dir().Path()) / "sys"), m_host(BuildNpivHost(m_tree, nMaxVports)) {
+  // bVn2vn: the real-kernel test's machine (eth0 the initiator of a VN2VN SAN).
+  explicit LinuxMachine(int nMaxVports = 4, bool bVn2vn = false)
+      : m_tree(fs::path(m_machine.Dir().Path()) / "sys"), m_host(BuildHost(m_tree, nMaxVports, bVn2vn)) {
     m_machine.SetString(kQoraKey, L"InstalledQora_FCOE", L"1");
     fs::create_directories(m_machine.Dir().File("dev"));
     WriteFile(m_machine.Dir().File("topology.json"),
@@ -47,7 +50,13 @@ class LinuxMachine {
     env["KAVELHAPI_DEV_PATH"] = m_machine.Dir().File("dev");
   }
 
+  static linux_tree::NpivHost BuildHost(FcSysfsTree& tree, int nMaxVports, bool bVn2vn) {
+    if (!bVn2vn) return BuildNpivHost(tree, nMaxVports);
+    return {linux_tree::BuildVn2vnHost(tree).nInitiator, -1, -1};
+  }
+
   FcSysfsTree& Tree() { return m_tree; }
+  std::map<std::string, std::string>& Env() { return m_machine.Env(); }
   const linux_tree::NpivHost& Host() const { return m_host; }
 
   nlohmann::json Json(const std::vector<std::string>& vecArgs, int* pnStatus = nullptr) {
@@ -162,6 +171,8 @@ TEST(LinuxAgent, LunCapacitiesFollowTheBlockDevicesIncludingPastTwoTebibytes) {
     ASSERT_NE(pLun, nullptr);
     EXPECT_EQ((*pLun)["capacityBytes"].get<std::uint64_t>(), c.ullBytes);
     EXPECT_EQ((*pLun)["blockSizeBytes"].get<std::uint64_t>(), c.ullBlock);
+    // The 8 LUN bytes in their order, as sg_luns prints them.
+    EXPECT_EQ((*pLun)["fcpLun"], "0x000" + std::string(c.pszLun) + "000000000000");
   }
   // LUN 1 has no "inquiry" file: its vendor and product come from vendor/model.
   for (const auto& lun : luns) {
@@ -206,6 +217,35 @@ TEST(LinuxAgent, VirtualPortIsCreatedAndDeletedThroughTheWriteFiles) {
   ASSERT_TRUE(kernel.WaitForWrites(2));
   EXPECT_EQ(kernel.Writes()[1], "host5 vport_delete 2003001b21aabbcc:1000001b21aabbcc");
   EXPECT_EQ(machine.Json({"ports", "--adapter", "eth0"})["records"].size(), 3u);
+}
+
+// Without a switch the kernel makes the port but cannot log it in: the
+// create says so and the listings show the port in the kernel's state. A
+// delete the kernel does not carry out within the wait is a delete that
+// timed out, not a port that is not there.
+TEST(LinuxAgent, VirtualPortsTheKernelDoesNotCarryOutSayWhatTheKernelSaid) {
+  LinuxMachine machine(4, true);
+  machine.Env()["KAVELHAPI_VPORT_WAIT_MS"] = "300";
+  linux_tree::KernelStandIn kernel(machine.Tree(), {machine.Host().nPhysical});
+  kernel.SetNewVportState("No Fabric Support");
+  kernel.SetIgnoreDeletes(true);
+  int nStatus = -1;
+  const auto created = machine.Json({"vport", "create", "--adapter", "eth0"}, &nStatus);
+  EXPECT_NE(nStatus, 0);
+  EXPECT_FALSE(created["ok"].get<bool>());
+  EXPECT_EQ(created["error"]["code"], "vport-not-logged-in") << created.dump(2);
+  EXPECT_NE(created["error"]["message"].get<std::string>().find("No Fabric Support"), std::string::npos);
+  const std::string strWwpn = created["wwpn"];
+  const auto ports = machine.Json({"ports", "--adapter", "eth0"})["records"];
+  ASSERT_EQ(ports.size(), 2u) << ports.dump(2);
+  EXPECT_EQ(ports[0]["state"], "Online");
+  EXPECT_EQ(ports[1]["portWWN"], strWwpn);
+  EXPECT_EQ(ports[1]["state"], "No Fabric Support");
+
+  const auto deleted = machine.Json({"vport", "delete", "--adapter", "eth0", "--wwpn", strWwpn}, &nStatus);
+  EXPECT_NE(nStatus, 0);
+  EXPECT_EQ(deleted["error"]["code"], "vport-delete-timed-out") << deleted.dump(2);
+  EXPECT_NE(deleted["error"]["message"].get<std::string>().find("timed out"), std::string::npos);
 }
 
 TEST(LinuxAgent, RefusedVirtualPortsGetTheirOwnMessagesAndTouchNoFile) {

@@ -69,7 +69,8 @@ class LinuxCoreAgentAdapters : public testing::Test {
     m_tree.AddEthernet("eth2", "00:0e:1e:10:20:30", "0000:06:00.0");
     m_tree.AddOffloadHost("0000:06:00.0", {0x2000000e1e102030ull, 0x1000000e1e102030ull, 0x010201});
     m_tree.AddEthernet("eth3", "00:1b:21:aa:bb:d0", "0000:07:00.0");
-    m_tree.AddController("eth3", {0x2000001b21aabbd0ull, 0x1000001b21aabbd0ull, 0x010301}, {});
+    m_tree.AddController("eth3", {0x2000001b21aabbd0ull, 0x1000001b21aabbd0ull, 0x010301},
+                         fcoetest::linux_tree::FcfLayout{});
     m_tree.AddVirtualEthernet("veth0", "ca:ee:de:47:30:64");
     setenv("SYSFS_PATH", m_tree.Root().c_str(), 1);
   }
@@ -123,6 +124,43 @@ TEST_F(LinuxCoreAgentAdapters, AdapterRecordNamesTheDeviceByItsInterfaceGuidAndP
   EXPECT_EQ(info.strStatus.Str(), L"up");
   EXPECT_TRUE(info.strDriverVersion.IsEmpty());  // the tree has no module folder
   EXPECT_EQ(info.vecCapabilities.size(), 0u);
+}
+
+// The device link names the bus device below the net device; the PCI
+// function is walked up to from it, and a device on no PCI function has an
+// unknown location, not that of its link's text.
+TEST_F(LinuxCoreAgentAdapters, PciLocationIsThatOfThePciFunctionTheDeviceLinkLeadsTo) {
+  fcoetest::linux_tree::NicLayout virtio;
+  virtio.strVendor = "0x1af4";
+  virtio.strDevice = "0x1000";
+  virtio.strDriver = "virtio_net";
+  virtio.bVirtio = true;
+  m_tree.AddEthernet("eth4", "52:54:00:4b:00:04", "0000:00:08.0", virtio);
+  // A NIC on a platform bus: a device link, but no PCI function above it.
+  const fs::path platform = m_tree.Root() / "devices/platform/soc/eth5-mac";
+  fs::create_directories(platform / "net/eth5");
+  for (const auto& [pszName, pszValue] : {std::pair{"type", "1\n"},
+                                          {"address", "02:00:00:00:00:05\n"},
+                                          {"addr_assign_type", "0\n"},
+                                          {"operstate", "up\n"}}) {
+    m_tree.Set(platform / "net/eth5" / pszName, pszValue);
+  }
+  fs::create_symlink("../../../eth5-mac", platform / "net/eth5/device");
+  fs::create_symlink("../../devices/platform/soc/eth5-mac/net/eth5", m_tree.Root() / "class/net/eth5");
+  struct Case {
+    const wchar_t* pszName;
+    const wchar_t* pszPci;
+    const wchar_t* pszDriver;
+    const wchar_t* pszDeviceId;
+  };
+  const Case cases[] = {{L"eth4", L"0000:00:08.0", L"virtio_net", L"1af4:1000"}, {L"eth5", L"unknown", L"", L""}};
+  for (const Case& c : cases) {
+    TOV_ADAPTER_INFO info;
+    ASSERT_EQ(CoreAgent()->GetAdapterInfo(CTovString(c.pszName), &info, false).ulErrCode, 0u);
+    EXPECT_EQ(info.strPciLocation.Str(), c.pszPci);
+    EXPECT_EQ(info.strServiceName.Str(), c.pszDriver);
+    EXPECT_EQ(info.strDeviceId.Str(), c.pszDeviceId);
+  }
 }
 
 TEST_F(LinuxCoreAgentAdapters, DeviceThatWentAwayIsNoLongerListedNorDescribed) {

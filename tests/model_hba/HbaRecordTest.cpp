@@ -191,7 +191,7 @@ TEST_F(HbaRecordTest, FailedAttributeReadFailsTheRecordUntilItCanBeRead) {
 TEST_F(HbaRecordTest, PciLocationComesFromTheDeviceLink) {
   constexpr DWORD kUnset = 0xFFFFFFFFu;
   const struct {
-    const char* pszBusName;  // "" = no device link
+    const char* pszBusName;  // "" = no device link; below pci0000:00
     DWORD dwBefore;
     DWORD dwAfter;
     std::vector<std::string> vecLines;
@@ -220,6 +220,8 @@ TEST_F(HbaRecordTest, PciLocationComesFromTheDeviceLink) {
        {"CTovFcoeHBA::GetPCISlotInfo - Failed to get the bus number", "Bus number : 0",
         "CTovFcoeHBA::GetPCISlotInfo - Failed to get the device number"}},
       {"1-1:1.0", 0, 0, {"CTovFcoeHBA::GetPCISlotInfo - Failed to get the device number"}},
+      // A virtio NIC: its PCI function is above the virtio device it links.
+      {"0000:07:03.2/virtio0", 0, (7u << 16) | (3u << 11) | (2u << 8), {"Bus number : 7", "Device number : 3"}},
   };
   json adapters = json::array();
   for (size_t i = 0; i < std::size(cases); ++i) {

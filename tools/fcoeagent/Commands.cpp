@@ -29,7 +29,8 @@ const std::vector<Column> kFabricColumns = {{"Adapter", "adapter"},
                                             {"Fabric WWN", "fabricWWN1"},
                                             {"Number", "fabricNumber"}};
 const std::vector<Column> kPortColumns = {{"Adapter", "adapter"},  {"Fabric", "fabric"}, {"Port WWN", "portWWN"},
-                                          {"Node WWN", "nodeWWN"}, {"Type", "typeText"}, {"FC ID", "fcIdText"}};
+                                          {"Node WWN", "nodeWWN"}, {"Type", "typeText"}, {"FC ID", "fcIdText"},
+                                          {"State", "state"}};
 const std::vector<Column> kTargetColumns = {{"Adapter", "adapter"},
                                             {"Local port", "localPortWWN"},
                                             {"Target WWPN", "portWWN"},
@@ -75,12 +76,49 @@ Commands::Commands(CTovFcoeAgentIntf& agent, const SetupCheck& check, Reporter& 
   m_lockInfo = TOV_LOCK_INFO{static_cast<std::uint32_t>(getpid()), 0u, 0u};
 }
 
+// "eth1 (ctlr_1): <reason>; ..."
+std::string NotAdaptersText(const std::vector<FcoeDeviceNotAdapter>& vecDevices) {
+  std::string strText;
+  for (const FcoeDeviceNotAdapter& device : vecDevices) {
+    strText +=
+        (strText.empty() ? "" : "; ") + device.strDevice + " (" + device.strController + "): " + device.strReason;
+  }
+  return strText;
+}
+
+ordered_json NotAdaptersJson(const std::vector<FcoeDeviceNotAdapter>& vecDevices) {
+  ordered_json devices = ordered_json::array();
+  for (const FcoeDeviceNotAdapter& device : vecDevices) {
+    devices.push_back(
+        {{"device", device.strDevice}, {"controller", device.strController}, {"reason", device.strReason}});
+  }
+  return devices;
+}
+
 ToolError Commands::FailureOf(const std::string& strWhat) const {
   ToolError error;
   if (m_check.FindVendorFault(error)) {
     return error;
   }
+  // The vendor library lists what carries FCoE, the core agent only what is
+  // an adapter; a device that is one but not the other fails the agent.
+  if (const auto vecDevices = SysfsDetails::FcoeDevicesNotAdapters(); !vecDevices.empty()) {
+    return {"fcoe-devices-not-adapters",
+            "the agent reported a failure of " + strWhat +
+                "; devices carry FCoE that the core agent does not count as adapters: " + NotAdaptersText(vecDevices),
+            "FCoE is managed on Ethernet devices with a PCI function; run it on such a device"};
+  }
   return {"operation-failed", "the agent reported a failure of " + strWhat, ""};
+}
+
+void Commands::NoteNotAdapters(ordered_json* pDocument) {
+  const auto vecDevices = SysfsDetails::FcoeDevicesNotAdapters();
+  if (vecDevices.empty()) return;
+  if (pDocument != nullptr) {
+    (*pDocument)["notAdapters"] = NotAdaptersJson(vecDevices);
+  } else {
+    m_reporter.Err() << "fcoeagent: not listed, though they carry FCoE: " << NotAdaptersText(vecDevices) << "\n";
+  }
 }
 
 Commands::AdapterList Commands::ListAdapters() {
@@ -150,9 +188,11 @@ int Commands::ListRecords(bool (CTovFcoeAgentIntf::*pfnEnumerate)(const CTovStri
     error = FailureOf("the enumeration");
     m_reporter.Tell(error, true);
   }
+  constexpr bool bAdapters = std::is_same_v<Record, TOV_FCOE_HBA>;
   if (m_reporter.Json()) {
     ordered_json document = {{"ok", bOk}};
     if (!bOk) document["error"] = m_reporter.ErrorJson(error, true);
+    if (bAdapters) NoteNotAdapters(&document);
     document["records"] = ordered_json::array();
     m_reporter.PrintWithArray(document, vecRecords.size(), [&](size_t i) { return ToJson(FieldsOf(*vecRecords[i])); });
   } else if (bOk || !vecRecords.empty()) {
@@ -166,6 +206,7 @@ int Commands::ListRecords(bool (CTovFcoeAgentIntf::*pfnEnumerate)(const CTovStri
       table.AddRow(std::move(vecCells));
     }
     table.Print(m_reporter.Out());
+    if (bAdapters && bOk) NoteNotAdapters(nullptr);
   }
   return bOk ? kExitOk : kExitFailure;
 }
@@ -224,7 +265,9 @@ int Commands::Hba(const std::string& strAdapter) {
   details["virtualPorts"] = nVirtual;
   const SysfsDetails kernel(strAdapter, ToUtf8(hba.strPortWWN));
   ordered_json kernelJson = ordered_json::object();
-  for (const SysfsLine& line : kernel.Lines()) kernelJson[line.strJsonKey] = line.strValue;
+  for (const SysfsLine& line : kernel.Lines()) {
+    kernelJson[line.strJsonKey] = line.bKnown ? ordered_json(line.strValue) : ordered_json();
+  }
   details["kernel"] = kernelJson;
   ToolError error;
   if (!bOk) {
@@ -293,15 +336,27 @@ int Commands::Show(const std::string& strAdapter) {
   ToolError error;
   if (!bOk) {
     error = FailureOf("an enumeration");
+  } else if (const auto vecHidden = SysfsDetails::TargetsWithoutWwn(); !vecHidden.empty()) {
+    // The agent names a target by its WWPN and leaves out one without:
+    // what is shown is then not all there is.
+    bOk = false;
+    error = {"target-without-wwpn",
+             "the kernel shows FCP targets that cannot be listed, since they have no port name: " + Joined(vecHidden),
+             "the rest is listed; rescan the adapter (fcoeagent rescan) or see the driver's log for why the port has "
+             "no name"};
+  }
+  if (!bOk) {
     m_reporter.Tell(error, true);
   }
   if (m_reporter.Json()) {
     ordered_json document = {{"ok", bOk}};
     if (!bOk) document["error"] = m_reporter.ErrorJson(error, true);
+    NoteNotAdapters(&document);
     document["adapters"] = TreeJson(snapshot);
     m_reporter.Print(document);
   } else {
     PrintTree(snapshot, m_reporter.Out());
+    if (bOk) NoteNotAdapters(nullptr);
   }
   return bOk ? kExitOk : kExitFailure;
 }
@@ -322,18 +377,19 @@ int Commands::Stats(const Request& r) {
       const ToolError error = FailureOf("reading the statistics");
       m_reporter.Tell(error, true);
       if (m_reporter.Json()) {
-        m_reporter.Out() << ordered_json{{"ok", false}, {"error", m_reporter.ErrorJson(error, true)}}.dump() << "\n";
+        m_reporter.Out() << JsonText(ordered_json{{"ok", false}, {"error", m_reporter.ErrorJson(error, true)}}, -1)
+                         << "\n";
       }
       return kExitFailure;
     }
     if (m_reporter.Json()) {
       // One line per adapter and sample, so that a program can read them as they come.
       for (ordered_json line : sampler.Json()) {
-        m_reporter.Out() << ordered_json{{"ok", true},
-                                         {"sample", line["sample"]},
-                                         {"adapter", line["adapter"]},
-                                         {"counters", line["counters"]}}
-                                .dump()
+        m_reporter.Out() << JsonText(ordered_json{{"ok", true},
+                                                  {"sample", line["sample"]},
+                                                  {"adapter", line["adapter"]},
+                                                  {"counters", line["counters"]}},
+                                     -1)
                          << "\n";
       }
     } else {
@@ -346,10 +402,14 @@ int Commands::Stats(const Request& r) {
 }
 
 int Commands::VPortResult(bool bOk, const std::string& strVerb, const std::string& strWWPN,
-                          const std::vector<TOV_MESSAGE>& vecMessages, const std::string& strAdapter) {
+                          const std::vector<TOV_MESSAGE>& vecMessages, const std::string& strAdapter,
+                          const ToolError& kernelError) {
   const MessageText texts(m_mapAdapterNames);
-  ToolError error;
-  if (!bOk && vecMessages.empty()) {
+  ToolError error = kernelError;
+  bOk = bOk && kernelError.strCode.empty();
+  if (!kernelError.strCode.empty()) {
+    // What the kernel shows explains the result better than the agent can.
+  } else if (!bOk && vecMessages.empty()) {
     // The adapter adds a message to every failure it sees itself; none
     // means the core agent did not grant the lock around the change.
     error = {"configuration-locked",
@@ -378,6 +438,13 @@ int Commands::VPortResult(bool bOk, const std::string& strVerb, const std::strin
   return bOk ? kExitOk : kExitFailure;
 }
 
+bool Commands::IsPortOf(const std::string& strAdapter, const std::string& strWWPN) {
+  std::vector<TOV_FCOE_PORT> vecPorts;
+  m_agent.EnumeratePorts(FromUtf8(strAdapter), vecPorts, &m_lockInfo);
+  return std::any_of(vecPorts.begin(), vecPorts.end(),
+                     [&](const TOV_FCOE_PORT& port) { return port.dwPortType >= 2 && SameWWN(port.strWWN2, strWWPN); });
+}
+
 int Commands::CreateVPort(const Request& r) {
   if (!r.strWWNN.empty()) {
     // The interface carries no node name: a new virtual port gets the
@@ -401,13 +468,35 @@ int Commands::CreateVPort(const Request& r) {
   }
   std::vector<TOV_MESSAGE> vecMessages;
   const bool bOk = m_agent.CreateVPort(FromUtf8(r.strAdapter), strPort, vecMessages, &m_lockInfo);
-  return VPortResult(bOk, "created", ToUtf8(strPort), vecMessages, r.strAdapter);
+  const std::string strWWPN = ToUtf8(strPort);
+  ToolError kernelError;
+  // The kernel makes a virtual port also where it cannot log it in (a SAN
+  // without a switch has no NPIV): such a port is there, but not working.
+  const std::string strState = bOk ? SysfsDetails::PortState(strWWPN) : "";
+  if (!strState.empty() && strState != "Active" && SysfsDetails::HasVport(strWWPN)) {
+    kernelError = {
+        "vport-not-logged-in",
+        "the kernel made the virtual port " + strWWPN + " but could not log it in: its state is \"" + strState + "\"",
+        "the port stays until it is deleted (fcoeagent vport delete --adapter " + r.strAdapter + " --wwpn " + strWWPN +
+            "); a SAN without a switch (VN2VN) cannot log in virtual ports"};
+  }
+  return VPortResult(bOk, "created", strWWPN, vecMessages, r.strAdapter, kernelError);
 }
 
 int Commands::DeleteVPort(const Request& r) {
   std::vector<TOV_MESSAGE> vecMessages;
   const bool bOk = m_agent.DeleteVPort(FromUtf8(r.strAdapter), FromUtf8(r.strWWPN), vecMessages, &m_lockInfo);
-  return VPortResult(bOk, "deleted", r.strWWPN, vecMessages, r.strAdapter);
+  ToolError kernelError;
+  // The library waits a bounded time for the kernel to take the port away;
+  // a port still there was not "no virtual port" but a delete not done.
+  if (!bOk && SysfsDetails::HasVport(r.strWWPN) && IsPortOf(r.strAdapter, r.strWWPN)) {
+    kernelError = {"vport-delete-timed-out",
+                   "the virtual port " + r.strWWPN +
+                       " was not deleted: the kernel still shows it after the vendor library's wait (timed out)",
+                   "see whether it goes later (fcoeagent ports --adapter " + r.strAdapter +
+                       "); KAVELHAPI_VPORT_WAIT_MS sets the wait"};
+  }
+  return VPortResult(bOk, "deleted", r.strWWPN, vecMessages, r.strAdapter, kernelError);
 }
 
 int Commands::GenerateWWPN(const std::string& strAdapter) {

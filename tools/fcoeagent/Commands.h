@@ -55,7 +55,13 @@ class Commands {
   int ListRecords(bool (CTovFcoeAgentIntf::*pfnEnumerate)(const CTovString&, std::vector<Record>&, TOV_LOCK_INFO*),
                   const std::string& strAdapter, const std::vector<Column>& vecColumns, Keep keep);
   int VPortResult(bool bOk, const std::string& strVerb, const std::string& strWWPN,
-                  const std::vector<TOV_MESSAGE>& vecMessages, const std::string& strAdapter);
+                  const std::vector<TOV_MESSAGE>& vecMessages, const std::string& strAdapter,
+                  const ToolError& kernelError = {});
+  // The devices that carry FCoE but are no adapters: into the JSON document
+  // as "notAdapters", or (null) as a note on standard error.
+  void NoteNotAdapters(nlohmann::ordered_json* pDocument);
+  // True when the agent lists a virtual port with the WWPN on the adapter.
+  bool IsPortOf(const std::string& strAdapter, const std::string& strWWPN);
   // The cause of a failed operation: a vendor fault when one is found.
   ToolError FailureOf(const std::string& strWhat) const;
 

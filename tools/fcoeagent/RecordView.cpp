@@ -1,8 +1,10 @@
 #include "tools/fcoeagent/RecordView.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "FcoeAgent/TovFcoeRecords.h"
+#include "tools/fcoeagent/SysfsDetails.h"
 
 namespace {
 
@@ -14,10 +16,26 @@ Field Text(const char* pszName, const CTovString& str) { return {pszName, ToUtf8
 Field ScsiText(const char* pszName, const CTovString& str) { return {pszName, Trimmed(ToUtf8(str))}; }
 Field Number(const char* pszName, unsigned long long ullValue) { return {pszName, ullValue}; }
 
-std::string Hex16(unsigned long long ullValue) {
+// The eight bytes of the FCP LUN structure in their order (LUN 1 is
+// 0x0001000000000000, as sg_luns prints it), whatever the host's byte order.
+std::string LunBytesText(unsigned long long ullFcpLun) {
+  unsigned char ab[8];
+  std::memcpy(ab, &ullFcpLun, sizeof ab);
   char szBuffer[24];
-  std::snprintf(szBuffer, sizeof szBuffer, "0x%016llX", ullValue);
+  std::snprintf(szBuffer, sizeof szBuffer, "0x%02X%02X%02X%02X%02X%02X%02X%02X", ab[0], ab[1], ab[2], ab[3], ab[4],
+                ab[5], ab[6], ab[7]);
   return szBuffer;
+}
+
+// 0 is the agent's "not known": no number at all.
+nlohmann::ordered_json KnownNumber(unsigned long long ullValue) {
+  return ullValue == 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(ullValue);
+}
+
+// What the kernel says of the port's state; null where it says nothing.
+nlohmann::ordered_json KernelState(const CTovString& strPortWWN) {
+  const std::string strState = SysfsDetails::PortState(ToUtf8(strPortWWN));
+  return strState.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(strState);
 }
 
 std::string Scaled(double dValue, const char* pszUnit) {
@@ -143,7 +161,8 @@ Fields FieldsOf(const TOV_FCOE_PORT& r) {
           Number("fcId", r.dwValueA),
           Field{"fcIdText", FcIdText(r.dwValueA)},
           Number("vportIndex", r.dwValueB),
-          Text("fabricWWN", r.strFabricWWN)};
+          Text("fabricWWN", r.strFabricWWN),
+          Field{"state", KernelState(r.strWWN2)}};
 }
 
 Fields FieldsOf(const TOV_FCOE_TARGET& r) {
@@ -180,12 +199,12 @@ Fields FieldsOf(const TOV_FCOE_LUN& r) {
           Number("scsiLun", r.dwScsiOSLun),
           Field{"scsiAddress", std::to_string(r.dwScsiBus) + ":" + std::to_string(r.dwScsiTarget) + ":" +
                                    std::to_string(r.dwScsiOSLun)},
-          Field{"fcpLun", Hex16(r.ullFcpLun)},
+          Field{"fcpLun", LunBytesText(r.ullFcpLun)},
           Text("lun", r.strLUN),
           Text("osDevice", r.strOSDeviceName),
-          Number("capacityBytes", r.ullCapacity),
+          Field{"capacityBytes", KnownNumber(r.ullCapacity)},
           Field{"capacity", CapacityText(r.ullCapacity, ToUtf8(r.strCapacity))},
-          Number("blockSizeBytes", r.ullBlockSize),
+          Field{"blockSizeBytes", KnownNumber(r.ullBlockSize)},
           Text("blockSize", r.strBlockSize),
           ScsiText("vendor", r.strVendorId),
           ScsiText("product", r.strProductId),

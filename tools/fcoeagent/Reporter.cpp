@@ -33,16 +33,22 @@ int Reporter::Fail(const ToolError& error, bool bWithTrace) {
   return kExitFailure;
 }
 
-void Reporter::Print(const ordered_json& document) { m_out << document.dump(2) << "\n"; }
+std::string JsonText(const ordered_json& document, int nIndent) {
+  // Every text from the kernel that is no UTF-8 is null by now; should one
+  // slip through, its bad bytes become U+FFFD rather than end the program.
+  return document.dump(nIndent, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+void Reporter::Print(const ordered_json& document) { m_out << JsonText(document, 2) << "\n"; }
 
 void Reporter::PrintWithArray(const ordered_json& document, size_t nElements,
                               const std::function<ordered_json(size_t)>& fnElement) {
-  const std::string strDocument = document.dump(2);
+  const std::string strDocument = JsonText(document, 2);
   const size_t nArray = strDocument.rfind("[]");  // the last member's value
   m_out.write(strDocument.data(), static_cast<std::streamsize>(nArray + 1));
   const char* pszSeparator = "\n    ";
   for (size_t i = 0; i < nElements; ++i) {
-    std::string strElement = fnElement(i).dump(2);
+    std::string strElement = JsonText(fnElement(i), 2);
     // Two levels deeper; JSON strings hold no raw line feed.
     for (size_t nPos = strElement.find('\n'); nPos != std::string::npos; nPos = strElement.find('\n', nPos + 5)) {
       strElement.insert(nPos + 1, "    ");

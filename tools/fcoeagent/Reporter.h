@@ -16,6 +16,10 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// The document as JSON text (nIndent -1: one line), never failing on text
+// that is not UTF-8.
+std::string JsonText(const nlohmann::ordered_json& document, int nIndent);
+
 class Reporter {
  public:
   // pCheck names the trace in setup and operation failures; null leaves

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/Environment.h"
+#include "tools/fcoeagent/RecordView.h"
 
 namespace fs = std::filesystem;
 
@@ -33,17 +34,97 @@ std::string WwnDigits(const std::string& strText) {
   return strDigits;
 }
 
+std::string SysfsRoot() {
+  const std::string strRoot = tov::platform::EnvironmentSetting("SYSFS_PATH");
+  return strRoot.empty() ? "/sys" : strRoot;
+}
+
+// The class folder's entry whose port_name is the WWN; empty when none.
+fs::path EntryWithWwn(const char* pszClass, const std::string& strPortWWN) {
+  const std::string strWanted = WwnDigits(strPortWWN);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(fs::path(SysfsRoot()) / "class" / pszClass, ec)) {
+    if (!strWanted.empty() && WwnDigits(ReadAttribute(entry.path() / "port_name")) == strWanted) return entry.path();
+  }
+  return {};
+}
+
 }  // namespace
 
+std::string SysfsDetails::PortState(const std::string& strPortWWN) {
+  const fs::path vport = EntryWithWwn("fc_vports", strPortWWN);
+  const fs::path host = vport.empty() ? EntryWithWwn("fc_host", strPortWWN) : fs::path();
+  const std::string strState =
+      !vport.empty() ? ReadAttribute(vport / "vport_state") : (host.empty() ? "" : ReadAttribute(host / "port_state"));
+  return IsValidUtf8(strState) ? strState : "";
+}
+
+std::vector<std::string> SysfsDetails::TargetsWithoutWwn() {
+  std::vector<std::string> vecTargets;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(fs::path(SysfsRoot()) / "class" / "fc_remote_ports", ec)) {
+    const bool bTarget = ReadAttribute(entry.path() / "roles").find("FCP Target") != std::string::npos &&
+                         ReadAttribute(entry.path() / "scsi_target_id") != "-1";
+    const std::string strName = ReadAttribute(entry.path() / "port_name");
+    const std::string strDigits = WwnDigits(strName);
+    if (!bTarget || (strDigits.size() == 16 && strDigits.find_first_not_of('0') != std::string::npos)) continue;
+    const std::string strShown = IsValidUtf8(strName) ? strName : "bytes that are no text";
+    vecTargets.push_back(entry.path().filename().string() + " (port_name \"" + strShown + "\")");
+  }
+  std::sort(vecTargets.begin(), vecTargets.end());
+  return vecTargets;
+}
+
+std::vector<FcoeDeviceNotAdapter> SysfsDetails::FcoeDevicesNotAdapters() {
+  std::vector<FcoeDeviceNotAdapter> vecDevices;
+  const fs::path root(SysfsRoot());
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(root / "bus" / "fcoe" / "devices", ec)) {
+    const std::string strController = entry.path().filename().string();
+    std::error_code ecEntry;
+    const fs::path netdev = fs::canonical(entry.path(), ecEntry).parent_path();
+    if (strController.rfind("ctlr_", 0) != 0 || ecEntry) continue;
+    // A VLAN device belongs to the Ethernet device it runs over.
+    std::string strDevice = netdev.filename().string();
+    for (const auto& link : fs::directory_iterator(netdev, ecEntry)) {
+      const std::string strName = link.path().filename().string();
+      if (strName.rfind("lower_", 0) == 0) strDevice = strName.substr(6);
+    }
+    const fs::path folder = root / "class" / "net" / strDevice;
+    const std::string strType = ReadAttribute(folder / "type");
+    std::string strReason;
+    if (!fs::exists(folder, ecEntry)) {
+      strReason = "the kernel lists no network device " + strDevice;
+    } else if (!fs::is_symlink(folder / "device", ecEntry)) {
+      strReason = "it sits on no bus device, so it has no PCI function (as veth, tap and bridge devices have none)";
+    } else if (strType != "1") {
+      strReason = "it is no Ethernet device (type " + strType + ")";
+    } else {
+      continue;
+    }
+    vecDevices.push_back({strDevice, strController, strReason});
+  }
+  std::sort(vecDevices.begin(), vecDevices.end(),
+            [](const FcoeDeviceNotAdapter& a, const FcoeDeviceNotAdapter& b) { return a.strDevice < b.strDevice; });
+  return vecDevices;
+}
+
+bool SysfsDetails::HasVport(const std::string& strPortWWN) { return !EntryWithWwn("fc_vports", strPortWWN).empty(); }
+
 SysfsDetails::SysfsDetails(const std::string& strAdapter, const std::string& strPortWWN) {
-  std::string strRoot = tov::platform::EnvironmentSetting("SYSFS_PATH");
-  if (strRoot.empty()) strRoot = "/sys";
+  const std::string strRoot = SysfsRoot();
   ReadFcHost(strRoot, strPortWWN);
   ReadDriver(strRoot, strAdapter);
 }
 
 void SysfsDetails::Add(const char* pszKey, const char* pszJsonKey, const std::string& strValue) {
-  if (!strValue.empty() && strValue != "unknown") m_vecLines.push_back({pszKey, pszJsonKey, strValue});
+  if (strValue.empty() || strValue == "unknown") return;
+  // Bytes that are no UTF-8 are no text this program can pass on.
+  if (!IsValidUtf8(strValue)) {
+    m_vecLines.push_back({pszKey, pszJsonKey, "unknown", false});
+    return;
+  }
+  m_vecLines.push_back({pszKey, pszJsonKey, strValue});
 }
 
 void SysfsDetails::ReadFcHost(const std::string& strRoot, const std::string& strPortWWN) {

@@ -11,6 +11,15 @@ struct SysfsLine {
   std::string strKey;      // for people, "Supported speeds"
   std::string strJsonKey;  // for programs, "supportedSpeeds"
   std::string strValue;
+  bool bKnown = true;  // false: the kernel's text is not UTF-8 (JSON null, "unknown" for people)
+};
+
+// A network device that carries FCoE (an FCoE controller sits on it or on a
+// VLAN device over it) but that the core agent does not count as an adapter.
+struct FcoeDeviceNotAdapter {
+  std::string strDevice;      // "veth0"
+  std::string strController;  // "ctlr_1"
+  std::string strReason;      // why the core agent leaves it out
 };
 
 class SysfsDetails {
@@ -20,6 +29,18 @@ class SysfsDetails {
 
   // In a fixed order, only those that were found.
   const std::vector<SysfsLine>& Lines() const { return m_vecLines; }
+
+  // What the kernel says of the state of the FC port with the WWN: the
+  // fc_host's port_state, for a virtual port its vport_state ("No Fabric
+  // Support"). Empty when no port has the WWN or its text is no UTF-8.
+  static std::string PortState(const std::string& strPortWWN);
+  // The kernel's FCP targets that the agent cannot list, since their
+  // port_name is no WWN: "rport-5:0-0 (port_name \"unknown\")" each.
+  static std::vector<std::string> TargetsWithoutWwn();
+  // Every device that carries FCoE and is no adapter of the core agent.
+  static std::vector<FcoeDeviceNotAdapter> FcoeDevicesNotAdapters();
+  // True when the kernel shows a virtual port with the WWN.
+  static bool HasVport(const std::string& strPortWWN);
 
  private:
   void ReadFcHost(const std::string& strRoot, const std::string& strPortWWN);

@@ -7,7 +7,9 @@
 # interface inside a network namespace of its own, whose device eth0 (a
 # veth, so without DCB support) carries the adapter's name. A private D-Bus
 # bus serves in place of the system bus. Tears everything down again: no
-# process is left and nothing outside DEMO-DIR stays.
+# process is left and nothing outside DEMO-DIR stays. DEMO_LINUX_SHAPE names
+# another machine of the tree generator ("vn2vn", see make-sysfs-tree), and
+# DEMO_LINUX_TREE a tree made beforehand, which is copied instead.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$here/tools/scripts/demo-common.sh"
@@ -24,7 +26,11 @@ demo_import_keys "$build" "$demo" "$here/tools/scripts/demo-linux.reg" "$build/l
 
 # The machine: its sysfs tree, the vendor library found by its bare name,
 # the core agent's run folder, the DCB service behind the init script.
-"$build/testbed/linuxhost/make-sysfs-tree" "$demo/sys"
+if [ -n "${DEMO_LINUX_TREE:-}" ]; then
+  cp -a "$DEMO_LINUX_TREE" "$demo/sys"
+else
+  "$build/testbed/linuxhost/make-sysfs-tree" "$demo/sys" ${DEMO_LINUX_SHAPE:+"$DEMO_LINUX_SHAPE"}
+fi
 export SYSFS_PATH="$demo/sys"
 export KAVELHAPI_DEV_PATH="$demo/dev"
 export LD_LIBRARY_PATH="$build/linux/kavelhapi"

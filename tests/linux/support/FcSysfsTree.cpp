@@ -71,20 +71,36 @@ std::string FcSysfsTree::Link(const std::string& strClassEntry, const std::strin
   return strTarget;
 }
 
-void FcSysfsTree::AddEthernet(const std::string& strName, const std::string& strMac, const std::string& strPci) {
+void FcSysfsTree::AddEthernet(const std::string& strName, const std::string& strMac, const std::string& strPci,
+                              const NicLayout& nic) {
   const std::string strPciFolder = "devices/pci0000:00/" + strPci;
-  const std::string strFolder = strPciFolder + "/net/" + strName;
-  WriteFile(m_root / strPciFolder / "vendor", "0x8086\n");
-  WriteFile(m_root / strPciFolder / "device", "0x10fb\n");
-  fs::create_directories(m_root / "bus/pci/drivers/ixgbe");
-  if (!fs::is_symlink(m_root / strPciFolder / "driver")) {
-    fs::create_symlink(fs::path("../../../bus/pci/drivers/ixgbe"), m_root / strPciFolder / "driver");
+  // The device the net device sits on: the PCI function, or its virtio device.
+  std::string strBusDevice = strPci;
+  std::string strBusFolder = strPciFolder;
+  std::string strPciDriver = nic.strDriver;
+  if (nic.bVirtio) {
+    strBusDevice = "virtio" + std::to_string(m_nNextVirtio++);
+    strBusFolder = strPciFolder + "/" + strBusDevice;
+    strPciDriver = "virtio-pci";
+    WriteFile(m_root / strBusFolder / "vendor", "0x1af4\n");
+    WriteFile(m_root / strBusFolder / "device", "0x0001\n");
+    fs::create_directories(m_root / "bus/virtio/drivers" / nic.strDriver);
+    fs::create_symlink(fs::path("../../../../bus/virtio/drivers") / nic.strDriver, m_root / strBusFolder / "driver");
   }
+  WriteFile(m_root / strPciFolder / "vendor", nic.strVendor + "\n");
+  WriteFile(m_root / strPciFolder / "device", nic.strDevice + "\n");
+  WriteFile(m_root / strPciFolder / "revision", nic.strRevision + "\n");
+  fs::create_directories(m_root / "bus/pci/drivers" / strPciDriver);
+  if (!fs::is_symlink(m_root / strPciFolder / "driver")) {
+    fs::create_symlink(fs::path("../../../bus/pci/drivers") / strPciDriver, m_root / strPciFolder / "driver");
+  }
+  const std::string strFolder = strBusFolder + "/net/" + strName;
   WriteFile(m_root / strFolder / "address", strMac + "\n");
   WriteFile(m_root / strFolder / "addr_assign_type", "0\n");
   WriteFile(m_root / strFolder / "type", "1\n");
   WriteFile(m_root / strFolder / "operstate", "up\n");
-  fs::create_symlink(fs::path("../../../") / strPci, m_root / strFolder / "device");
+  // As the kernel writes a link to an ancestor: "../../../0000:05:00.1".
+  fs::create_symlink(fs::path("../../../") / strBusDevice, m_root / strFolder / "device");
   Link("class/net/" + strName, strFolder);
 }
 
@@ -119,19 +135,29 @@ void FcSysfsTree::AddVlan(const std::string& strName, const std::string& strLowe
   Link("class/net/" + strName, strFolder);
 }
 
-int FcSysfsTree::AddController(const std::string& strNetDevice, const HostLayout& host, const FcfLayout& fcf) {
+int FcSysfsTree::AddController(const std::string& strNetDevice, const HostLayout& host,
+                               const std::optional<FcfLayout>& fcf) {
   const std::string strNetFolder =
       fs::canonical(m_root / "class/net" / strNetDevice).lexically_relative(fs::canonical(m_root)).string();
   const std::string strCtlr = "ctlr_" + std::to_string(m_nNextCtlr++);
   const std::string strCtlrFolder = strNetFolder + "/" + strCtlr;
-  WriteFile(m_root / strCtlrFolder / "mode", "Fabric\n");
+  WriteFile(m_root / strCtlrFolder / "mode", fcf ? "Fabric\n" : "VN2VN\n");
   WriteFile(m_root / strCtlrFolder / "enabled", "1\n");
   WriteFile(m_root / strCtlrFolder / "fcf_dev_loss_tmo", "1800\n");
+  WriteFile(m_root / strCtlrFolder / "e_d_tov", "2000\n");
+  WriteFile(m_root / strCtlrFolder / "r_a_tov", "4000\n");
+  WriteFile(m_root / strCtlrFolder / "fip_vlan_responder", "0\n");
   for (const char* psz : {"link_fail", "vlink_fail", "miss_fka", "symb_err", "err_block", "fcs_error"}) {
     WriteFile(m_root / strCtlrFolder / "lesb" / psz, "0\n");
   }
   Link("bus/fcoe/devices/" + strCtlr, strCtlrFolder);
+  const int nHost = m_nNextHost++;
+  AddHostFolders(strCtlrFolder + "/host" + std::to_string(nHost), nHost, host, false);
+  if (fcf) AddFcf(strCtlrFolder, *fcf);
+  return nHost;
+}
 
+void FcSysfsTree::AddFcf(const std::string& strCtlrFolder, const FcfLayout& fcf) {
   const std::string strFcf = "fcf_" + std::to_string(m_nNextFcf++);
   const fs::path fcfFolder = m_root / strCtlrFolder / strFcf;
   WriteFile(fcfFolder / "fabric_name", WwnText(fcf.ullFabric) + "\n");
@@ -146,10 +172,6 @@ int FcSysfsTree::AddController(const std::string& strNetDevice, const HostLayout
   WriteFile(fcfFolder / "dev_loss_tmo", "1800\n");
   WriteFile(fcfFolder / "vlan_id", std::to_string(fcf.nVlan) + "\n");
   Link("bus/fcoe/devices/" + strFcf, strCtlrFolder + "/" + strFcf);
-
-  const int nHost = m_nNextHost++;
-  AddHostFolders(strCtlrFolder + "/host" + std::to_string(nHost), nHost, host, false);
-  return nHost;
 }
 
 int FcSysfsTree::AddOffloadHost(const std::string& strPci, const HostLayout& host) {
@@ -227,16 +249,17 @@ void FcSysfsTree::AddHostFolders(const std::string& strFolder, int nHost, const 
   Link("class/fc_host/" + strHost, strFolder + "/fc_host/" + strHost);
 }
 
-int FcSysfsTree::AddVport(int nParent, std::uint64_t ullWwpn, std::uint64_t ullWwnn, std::uint32_t dwFcId) {
+int FcSysfsTree::AddVport(int nParent, std::uint64_t ullWwpn, std::uint64_t ullWwnn, std::uint32_t dwFcId,
+                          const std::string& strState) {
   const int nNumber = m_nextVport[nParent]++;
   const std::string strVport = "vport-" + std::to_string(nParent) + ":0-" + std::to_string(nNumber);
   const std::string strFolder = HostFolder(nParent) + "/" + strVport;
   const fs::path attributes = m_root / strFolder / "fc_vports" / strVport;
   WriteFile(attributes / "node_name", WwnText(ullWwnn) + "\n");
   WriteFile(attributes / "roles", "FCP Initiator\n");
-  WriteFile(attributes / "vport_state", "Active\n");
-  WriteFile(attributes / "vport_last_state", "Initializing\n");
-  WriteFile(attributes / "vport_type", "NPIV\n");
+  WriteFile(attributes / "vport_state", strState + "\n");
+  WriteFile(attributes / "vport_last_state", strState == "Active" ? "Initializing\n" : "Linkdown\n");
+  WriteFile(attributes / "vport_type", "NPIV VPORT\n");
   WriteFile(attributes / "vport_id", std::to_string(nNumber) + "\n");
   WriteFile(attributes / "symbolic_name", "\n");
   WriteFile(attributes / "vport_delete", "");
@@ -247,7 +270,8 @@ int FcSysfsTree::AddVport(int nParent, std::uint64_t ullWwpn, std::uint64_t ullW
   HostLayout host;
   host.ullWwpn = ullWwpn;
   host.ullWwnn = ullWwnn;
-  host.dwFcId = dwFcId;
+  host.dwFcId = strState == "Active" ? dwFcId : 0xffffffffu;
+  host.strState = strState == "Active" ? "Online" : "Linkdown";
   host.bFdmi = false;
   AddHostFolders(strFolder + "/host" + std::to_string(nHost), nHost, host, true);
   m_vportParents[nHost] = nParent;
@@ -292,7 +316,7 @@ void FcSysfsTree::AddTarget(int nHost, const TargetLayout& target) {
   WriteFile(attributes / "node_name", WwnText(target.ullWwnn) + "\n");
   WriteFile(attributes / "port_name", WwnText(target.ullWwpn) + "\n");
   WriteFile(attributes / "port_id", Hex(target.dwFcId, 6) + "\n");
-  WriteFile(attributes / "roles", "FCP Target\n");
+  WriteFile(attributes / "roles", target.strRoles + "\n");
   WriteFile(attributes / "port_state", "Online\n");
   WriteFile(attributes / "scsi_target_id", std::to_string(nRport) + "\n");
   WriteFile(attributes / "supported_classes", "Class 3\n");
@@ -333,6 +357,7 @@ void FcSysfsTree::AddLunFolder(const std::string& strTargetFolder, int nHost, in
   Link("class/scsi_device/" + strName, strFolder + "/scsi_device/" + strName);
   Link("bus/scsi/devices/" + strName, strFolder);
   fs::create_directories(unit / "scsi_device" / strName);
+  fs::create_symlink(fs::path("../../../") / strName, unit / "scsi_device" / strName / "device");
   const int nDisk = m_nNextDisk++;
   const std::string strSg = "sg" + std::to_string(nDisk);
   fs::create_directories(unit / "scsi_generic" / strSg);

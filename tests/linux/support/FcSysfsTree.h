@@ -4,6 +4,7 @@
 // class/ and bus/ entries are relative links to them, as in /sys:
 //
 //   devices/pci0000:00/<pci>/net/<eth>                  Ethernet device
+//   devices/pci0000:00/<pci>/virtioN/net/<eth>          the same behind a virtio device
 //   devices/virtual/net/<eth>.<vid>                     VLAN device (lower_/upper_ links)
 //   <netdev>/ctlr_N, <netdev>/ctlr_N/fcf_M               FCoE controller and FCF
 //   ctlr_N/hostH/{scsi_host,fc_host}/hostH               the physical FC port
@@ -41,6 +42,8 @@ struct TargetLayout {
   std::uint64_t ullWwnn = 0;
   std::uint32_t dwFcId = 0;
   std::string strVendor = "KAVEL";
+  // LIO's tcm_fc port also logs in as an initiator: "FCP Target, FCP Initiator".
+  std::string strRoles = "FCP Target";
   std::vector<LunLayout> luns;
 };
 
@@ -52,6 +55,17 @@ struct HostLayout {
   std::string strState = "Online";
   int nMaxVports = 4;
   bool bFdmi = true;  // manufacturer, model, ... (libfc fills them from the driver)
+};
+
+// The PCI function of an Ethernet device and its network driver. With
+// bVirtio a virtio device (virtio-pci below it) sits between the two, and
+// the driver is that of the virtio device.
+struct NicLayout {
+  std::string strVendor = "0x8086";
+  std::string strDevice = "0x10fb";
+  std::string strRevision = "0x01";
+  std::string strDriver = "ixgbe";
+  bool bVirtio = false;
 };
 
 struct FcfLayout {
@@ -66,10 +80,14 @@ class FcSysfsTree {
   explicit FcSysfsTree(std::filesystem::path root);
 
   const std::filesystem::path& Root() const { return m_root; }
+  // The number the next SCSI host gets (5 unless set: the kernel counts
+  // from 0, but hosts of other drivers often come first).
+  void SetNextHost(int nHost) { m_nNextHost = nHost; }
 
   // An Ethernet device on a PCI function (8086:10fb, driver ixgbe), with
   // its permanent address.
-  void AddEthernet(const std::string& strName, const std::string& strMac, const std::string& strPci);
+  void AddEthernet(const std::string& strName, const std::string& strMac, const std::string& strPci,
+                   const NicLayout& nic = {});
   // An Ethernet device of no bus (veth, bridge, tap): devices/virtual/net,
   // without a "device" link.
   void AddVirtualEthernet(const std::string& strName, const std::string& strMac);
@@ -78,14 +96,17 @@ class FcSysfsTree {
   void RemoveNetDevice(const std::string& strName);
   // A VLAN device over strLower (its address is stolen from the lower device).
   void AddVlan(const std::string& strName, const std::string& strLower);
-  // An FCoE controller on strNetDevice with one FCF and the physical host;
-  // returns the host number.
-  int AddController(const std::string& strNetDevice, const HostLayout& host, const FcfLayout& fcf);
+  // An FCoE controller on strNetDevice with one FCF (none: VN2VN mode, as
+  // without a switch) and the physical host; returns the host number.
+  int AddController(const std::string& strNetDevice, const HostLayout& host, const std::optional<FcfLayout>& fcf);
   // The FC host of a driver with FCoE offload (no FCoE controller), on the
   // PCI function strPci; returns the host number.
   int AddOffloadHost(const std::string& strPci, const HostLayout& host);
   // An NPIV port of host nParent, as vport_create makes it; its host number.
-  int AddVport(int nParent, std::uint64_t ullWwpn, std::uint64_t ullWwnn, std::uint32_t dwFcId);
+  // A state other than "Active" is a port the kernel could not log in: its
+  // host is "Linkdown" with port id 0xffffffff.
+  int AddVport(int nParent, std::uint64_t ullWwpn, std::uint64_t ullWwnn, std::uint32_t dwFcId,
+               const std::string& strState = "Active");
   // Removes the vport of host nParent with the WWPN; false when there is none.
   bool RemoveVport(int nParent, std::uint64_t ullWwpn);
   // A remote port with the FCP target role below host nHost, and its LUNs.
@@ -106,6 +127,7 @@ class FcSysfsTree {
  private:
   std::string Link(const std::string& strClassEntry, const std::string& strTarget);
   void AddHostFolders(const std::string& strFolder, int nHost, const HostLayout& host, bool bVport);
+  void AddFcf(const std::string& strCtlrFolder, const FcfLayout& fcf);
   void AddLunFolder(const std::string& strTargetFolder, int nHost, int nTarget, const LunLayout& lun,
                     const std::string& strVendor);
 
@@ -114,6 +136,7 @@ class FcSysfsTree {
   int m_nNextCtlr = 0;
   int m_nNextFcf = 0;
   int m_nNextDisk = 0;
+  int m_nNextVirtio = 0;
   std::map<int, std::string> m_hostFolders;
   std::map<int, int> m_vportParents;         // vport host -> parent host
   std::map<int, int> m_nextVport;            // parent host -> next vport number

@@ -64,6 +64,16 @@ void KernelStandIn::Watch(int nHost, const char* pszFile, bool bFcHost) {
   if (nWatch >= 0) m_watches[nWatch] = {nHost, pszFile};
 }
 
+void KernelStandIn::SetNewVportState(const std::string& strState) {
+  std::lock_guard lock(m_mutex);
+  m_strNewVportState = strState;
+}
+
+void KernelStandIn::SetIgnoreDeletes(bool bIgnore) {
+  std::lock_guard lock(m_mutex);
+  m_bIgnoreDeletes = bIgnore;
+}
+
 void KernelStandIn::AddOnScan(int nHost, const LunLayout& lun) {
   std::lock_guard lock(m_mutex);
   m_onScan[nHost].push_back(lun);
@@ -130,13 +140,23 @@ void KernelStandIn::Create(int nHost, const std::string& strText) {
   std::uint64_t ullWwnn = 0;
   if (!ParseVportText(strText, ullWwpn, ullWwnn)) return;  // the kernel: EINVAL
   const int nVports = static_cast<int>(m_tree.VportHosts(nHost).size());
-  const int nVport = m_tree.AddVport(nHost, ullWwpn, ullWwnn, 0x010200u + static_cast<std::uint32_t>(nVports) + 1);
+  std::string strState;
+  {
+    std::lock_guard lock(m_mutex);
+    strState = m_strNewVportState;
+  }
+  const int nVport =
+      m_tree.AddVport(nHost, ullWwpn, ullWwnn, 0x010200u + static_cast<std::uint32_t>(nVports) + 1, strState);
   Watch(nVport, "scan", false);
 }
 
 void KernelStandIn::Delete(int nHost, const std::string& strText) {
   std::uint64_t ullWwpn = 0;
   std::uint64_t ullWwnn = 0;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_bIgnoreDeletes) return;
+  }
   if (ParseVportText(strText, ullWwpn, ullWwnn)) m_tree.RemoveVport(nHost, ullWwpn);
 }
 

@@ -34,6 +34,12 @@ class KernelStandIn {
   KernelStandIn(const KernelStandIn&) = delete;
   KernelStandIn& operator=(const KernelStandIn&) = delete;
 
+  // The vport_state that vport_create gives new ports: "No Fabric Support"
+  // is what a SAN without a switch (VN2VN) leaves them in.
+  void SetNewVportState(const std::string& strState);
+  // Deletes are taken (the file is emptied) but not carried out, as by a
+  // kernel that is slow to take the port away.
+  void SetIgnoreDeletes(bool bIgnore);
   // LUNs that the next scan of host nHost finds.
   void AddOnScan(int nHost, const LunLayout& lun);
   // Texts written to the files so far, as "host5 vport_create 2001...:1000...".
@@ -55,6 +61,8 @@ class KernelStandIn {
   std::map<int, std::pair<int, std::string>> m_watches;  // watch -> (host, file); guarded by m_mutex
   std::map<int, std::vector<LunLayout>> m_onScan;        // guarded by m_mutex
   std::vector<std::string> m_writes;                     // guarded by m_mutex
+  std::string m_strNewVportState = "Active";             // guarded by m_mutex
+  bool m_bIgnoreDeletes = false;                         // guarded by m_mutex
   std::condition_variable m_handled;
   std::thread m_thread;
 };
