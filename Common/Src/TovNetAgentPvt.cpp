@@ -6,6 +6,7 @@
 #include "FcoeAgent/TovDebug.h"
 #include "FcoeAgent/TovRegKey.h"
 #include "FcoeAgent/TovTraceScope.h"
+#include "platform/NamedMutex.h"
 
 namespace {
 
@@ -21,12 +22,45 @@ constexpr int kLineBindThrew = 395;
 
 constexpr const wchar_t* kDcbKey = L"SOFTWARE\\KAVEL\\Network_Services\\TOV2\\DCB\\";
 constexpr const wchar_t* kDcbChangeValue = L"DcbAdvancedSettingChange";
+// Taken by the agents of every process around a DCB restart.
+constexpr const wchar_t* kDcbRestartMutex = L"Global\\KavelDcbRestart";
+// Longer than one whole restart with the default limits: a stop and a
+// start, each one script run of up to 20 s and a wait of up to 25.5 s.
+constexpr std::uint32_t kDcbRestartWaitMs = 120000;
 constexpr const wchar_t* kCoreAgentRole = L"CoreAgnt";
 constexpr const char* kCoreAgentExport = "GetCoreAgentPvt";
 
 constexpr std::uint32_t kNotDone = 0xFFFFFFFFu;
 
 TOV_RESULT NotDone() { return TOV_RESULT{kNotDone, kNotDone}; }
+
+bool DcbRestartRequested(CTovRegKey& key) {
+  CTovString strChange;
+  return key.GetValue(kDcbChangeValue, strChange) && strChange == L"1";
+}
+
+// Whether the restart may go on under this wait's outcome. A restart that
+// another process keeps running past the wait is left to the next apply (the
+// flag stays set unless that process clears it); without the mutex the
+// restart is made unguarded, as it would be on a single agent.
+bool MayRestartAfter(tov::platform::MutexWait eWait) {
+  switch (eWait) {
+    case tov::platform::MutexWait::Acquired:
+    case tov::platform::MutexWait::Abandoned:
+      return true;
+    case tov::platform::MutexWait::TimedOut:
+      g_TovDebug.Print(
+          L"CTovNetAgentPvt::ApplyDone_UnloadDevice() - another process is still restarting the DCB "
+          L"service - restart left to the next apply");
+      return false;
+    case tov::platform::MutexWait::Failed:
+      break;
+  }
+  g_TovDebug.Print(
+      L"CTovNetAgentPvt::ApplyDone_UnloadDevice() - the DCB restart mutex is not available - "
+      L"restarting without it");
+  return true;
+}
 
 }  // namespace
 
@@ -135,20 +169,27 @@ void CTovNetAgentPvt::AddForReload(const CTovString& strMiniportInst) {
 
 // Caller holds m_csPvt. The DCB service reads its advanced settings only
 // when it starts, so a change flagged by the configuration interface needs
-// a restart; the flag is cleared once the restart was made.
+// a restart; the flag is cleared once the restart was made. The agents of
+// every process see the same flag: the first to take the restart mutex
+// restarts the service and clears the flag, and the others, reading the
+// flag again under the mutex, find nothing left to do instead of restarting
+// the service a second time over the first.
 void CTovNetAgentPvt::RestartDcbIfRequested() {
   CTovRegKey key;
-  if (!key.Open(HKEY_LOCAL_MACHINE, kDcbKey, true)) {
+  if (!key.Open(HKEY_LOCAL_MACHINE, kDcbKey, true) || !DcbRestartRequested(key)) {
     return;
   }
-  CTovString strChange;
-  if (!key.GetValue(kDcbChangeValue, strChange) || !(strChange == L"1")) {
+  tov::platform::NamedMutexLock restart(kDcbRestartMutex, kDcbRestartWaitMs);
+  if (!MayRestartAfter(restart.Result()) || !DcbRestartRequested(key)) {
     return;
   }
   CHelper helper;
   helper.TovStopService(TOV_SERVICE_KAVEL_DCB);
   helper.TovStartService(TOV_SERVICE_KAVEL_DCB);
-  key.SetValue(kDcbChangeValue, CTovString(L"0"), false);
+  if (!key.SetValue(kDcbChangeValue, CTovString(L"0"), false)) {
+    g_TovDebug.Print(L"CTovNetAgentPvt::ApplyDone_UnloadDevice() - unable to clear DcbAdvancedSettingChange - %d",
+                     static_cast<int>(key.LastResult()));
+  }
 }
 
 TOV_RESULT CTovNetAgentPvt::ApplyDone_UnloadDevice(bool* pbReboot) {

@@ -38,8 +38,10 @@ class TOV_API CTovNetAgentPvt {
 
   // Called by the apply cycle before the configuration is applied. Unloads
   // the queued miniports (queueing each for reload) and restarts the DCB
-  // service when its settings changed. Sets *pbReboot when a miniport asked
-  // for a restart. Always reports success.
+  // service when its settings changed, once for the agents of all processes
+  // (under the machine-wide restart mutex, taken while m_csPvt is held).
+  // Sets *pbReboot when a miniport asked for a restart. Always reports
+  // success.
   virtual TOV_RESULT ApplyDone_UnloadDevice(bool* pbReboot);
   // Called after the configuration was applied: loads the queued miniports.
   virtual TOV_RESULT ApplyDone_LoadDevice(bool* pbReboot);

@@ -1,7 +1,10 @@
 // Virtual-port changes made through KAVEL_CreateVPort / KAVEL_RemoveVPort,
 // kept in a JSON state file so that every process using the library sees
-// them. Readers take a shared flock on the file, writers an exclusive one for
-// the whole read-check-write, so two processes never both pass the checks.
+// them. Writers hold an exclusive flock on the file for the whole
+// read-check-write, so two processes never both pass the checks, and put the
+// new state in place by renaming a synced temporary file over the old one:
+// the name always refers to a whole file, so readers need no lock, and a
+// writer killed at any moment loses at most the change it was making.
 #pragma once
 
 #include <functional>

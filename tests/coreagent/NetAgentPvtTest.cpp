@@ -3,7 +3,9 @@
 // service control of CHelper against a key store file of the test's own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "FcoeAgent/TovDebug.h"
 #include "FcoeAgent/TovRegKey.h"
 #include "platform/Clock.h"
+#include "platform/NamedMutex.h"
 #include "tests/agent_lifecycle/TestProcess.h"
 
 namespace fcoetest {
@@ -25,12 +28,16 @@ class PvtEnvironment : public testing::Environment {
  public:
   void SetUp() override {
     setenv("TOV_REGISTRY", m_dir.File("registry.db").c_str(), 1);
+    // The DCB restart mutex of this program's own, removed at the end.
+    setenv("TOV_MUTEX_NAMESPACE", ("netagentpvt-" + std::to_string(getpid())).c_str(), 1);
+    m_strRestartMutex = tov::platform::NamedMutexObjectName(L"Global\\KavelDcbRestart");
     CTovRegKey key;
     ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, kTov2Key, true, false));
     std::string strDir = m_dir.Path();
     key.SetValue(L"InstalledDir", CTovString(std::wstring(strDir.begin(), strDir.end()).c_str()), false);
     ASSERT_EQ(g_TovDebug.Configure(L"PVTTEST", L"pvt.txt", 3, 0, 0, L""), 0);
   }
+  void TearDown() override { unlink(m_strRestartMutex.c_str()); }
   static std::string Trace() { return ReadFile(s_pDir->File("pvt.txt")); }
   static const TempDir& Dir() { return *s_pDir; }
 
@@ -38,6 +45,7 @@ class PvtEnvironment : public testing::Environment {
 
  private:
   TempDir m_dir;
+  std::string m_strRestartMutex;
   static inline TempDir* s_pDir = nullptr;
 };
 
@@ -131,6 +139,15 @@ class DcbRestart : public testing::Test {
     mkdir(m_strInitd.c_str(), 0755);
     m_strLog = PvtEnvironment::Dir().File("kaveldcb.log");
     std::remove(m_strLog.c_str());
+    WriteScript("");
+    WriteFile(m_strInitd + "/kaveldcb.state", "running\n");
+    setenv("TOV_INITD_DIR", m_strInitd.c_str(), 1);
+    m_pPreviousClock = tov::platform::SetClock(&m_clock);
+  }
+  void TearDown() override { tov::platform::SetClock(m_pPreviousClock); }
+
+  // The service's script; strOnStart runs first on each start.
+  void WriteScript(const std::string& strOnStart) const {
     const std::string strScript = m_strInitd + "/kaveldcb";
     WriteFile(strScript,
               "#!/bin/sh\n"
@@ -139,17 +156,16 @@ class DcbRestart : public testing::Test {
                   m_strLog +
                   "'\n"
                   "case \"$1\" in\n"
-                  "  start) echo running > \"$state\" ;;\n"
+                  "  start) " +
+                  strOnStart +
+                  "\n"
+                  "    echo running > \"$state\" ;;\n"
                   "  stop) rm -f \"$state\" ;;\n"
                   "  status) [ -f \"$state\" ] && exit 0 || exit 3 ;;\n"
                   "esac\n"
                   "exit 0\n");
     chmod(strScript.c_str(), 0755);
-    WriteFile(m_strInitd + "/kaveldcb.state", "running\n");
-    setenv("TOV_INITD_DIR", m_strInitd.c_str(), 1);
-    m_pPreviousClock = tov::platform::SetClock(&m_clock);
   }
-  void TearDown() override { tov::platform::SetClock(m_pPreviousClock); }
 
   // The service waits poll every 500 ms; this clock lets them pass at once.
   class NoWaitClock : public tov::platform::Clock {
@@ -219,6 +235,32 @@ INSTANTIATE_TEST_SUITE_P(, DcbRestartCases,
                                          DcbCase{"Zero", L"0", false, L"0"}, DcbCase{"OneAndMore", L"10", false, L"10"},
                                          DcbCase{"Missing", nullptr, false, nullptr}),
                          [](const auto& info) { return std::string(info.param.pszName); });
+
+// The configuration tool removes the DCB key while the service restarts:
+// the flag cannot be cleared, and the trace says so.
+TEST_F(DcbRestart, FlagThatCannotBeClearedIsReported) {
+  {
+    CTovRegKey key;
+    ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, kDcbKey, true, false));
+    ASSERT_TRUE(key.SetValue(kDcbChange, CTovString(L"1"), false));
+  }
+  const char* pszBuild = std::getenv("FCOEAGENT_BUILD_DIR");
+  ASSERT_NE(pszBuild, nullptr);
+  WriteScript(std::string("'") + pszBuild +
+              "/tools/tovreg/tovreg' delete 'HKEY_LOCAL_MACHINE\\SOFTWARE\\KAVEL\\Network_Services\\TOV2\\DCB' "
+              "|| exit 1");
+  TestPvt pvt;
+  bool bReboot = false;
+  EXPECT_EQ(pvt.ApplyDone_UnloadDevice(&bReboot).ulErrCode, 0u);
+  const std::string strRequests = ReadFile(m_strLog);
+  ASSERT_NE(strRequests.find("start"), std::string::npos) << strRequests;
+  CTovRegKey key;
+  EXPECT_FALSE(key.Open(HKEY_LOCAL_MACHINE, kDcbKey, false)) << "the script did not remove the key";
+  EXPECT_EQ(CountOf(PvtEnvironment::Trace(),
+                    "CTovNetAgentPvt::ApplyDone_UnloadDevice() - unable to clear DcbAdvancedSettingChange - 1018"),
+            1)
+      << PvtEnvironment::Trace();
+}
 
 TEST(NetAgentPvt, UnloadDeviceWithoutTheDcbKeySkipsTheRestart) {
   {

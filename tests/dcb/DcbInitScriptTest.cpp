@@ -19,23 +19,15 @@ class DcbInitScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_bus.Start());
-    setenv("KAVELDCB_RUNDIR", RunDir().c_str(), 1);
-    setenv("KAVELDCBD", DaemonPath().c_str(), 1);
-    setenv("KAVELHAPI_TOPOLOGY", SourcePath("testbed/topologies/default.json").c_str(), 1);
+    UseTestbedService(RunDir());
   }
 
   void TearDown() override { Run("stop"); }
 
-  static int Run(const char* pszAction) {
-    Child script;
-    if (!script.Spawn({InitScriptPath(), pszAction})) {
-      return -1;
-    }
-    return script.Wait(30000);
-  }
+  static int Run(const char* pszAction) { return RunInitScript(pszAction); }
 
   fs::path RunDir() const { return m_dir.Path() / "run"; }
-  pid_t DaemonPid() const { return static_cast<pid_t>(std::atol(ReadFile(RunDir() / "kaveldcbd.pid").c_str())); }
+  pid_t DaemonPid() const { return ServicePid(RunDir()); }
 
   TempDir m_dir;
   PrivateBus m_bus{m_dir.Path()};

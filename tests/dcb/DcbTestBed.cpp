@@ -70,7 +70,25 @@ std::string SourcePath(const char* pszRelative) { return std::string(DCBTEST_SOU
 std::string DaemonPath() { return DCBTEST_DAEMON; }
 std::string InitScriptPath() { return SourcePath("testbed/initd/kaveldcb"); }
 
-bool Child::Spawn(const std::vector<std::string>& vecArgs, int nStdout, uid_t uid, gid_t gid) {
+void UseTestbedService(const fs::path& runDir) {
+  setenv("KAVELDCB_RUNDIR", runDir.c_str(), 1);
+  setenv("KAVELDCBD", DaemonPath().c_str(), 1);
+  setenv("KAVELHAPI_TOPOLOGY", SourcePath("testbed/topologies/default.json").c_str(), 1);
+}
+
+int RunInitScript(const char* pszAction) {
+  Child script;
+  if (!script.Spawn({InitScriptPath(), pszAction})) {
+    return -1;
+  }
+  return script.Wait(30000);
+}
+
+pid_t ServicePid(const fs::path& runDir) {
+  return static_cast<pid_t>(std::atol(ReadFile(runDir / "kaveldcbd.pid").c_str()));
+}
+
+bool Child::Spawn(const std::vector<std::string>& vecArgs, int nStdout, uid_t uid, gid_t gid, int nStdin) {
   std::vector<char*> vecArgv;
   for (const std::string& str : vecArgs) {
     vecArgv.push_back(const_cast<char*>(str.c_str()));
@@ -83,6 +101,9 @@ bool Child::Spawn(const std::vector<std::string>& vecArgs, int nStdout, uid_t ui
   if (pid == 0) {
     if (nStdout >= 0) {
       dup2(nStdout, STDOUT_FILENO);
+    }
+    if (nStdin >= 0) {
+      dup2(nStdin, STDIN_FILENO);
     }
     if (uid != 0 && (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)) {
       _exit(126);

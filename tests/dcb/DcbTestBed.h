@@ -40,8 +40,9 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
-  // nStdout >= 0: the child's standard output goes there.
-  bool Spawn(const std::vector<std::string>& vecArgs, int nStdout = -1, uid_t uid = 0, gid_t gid = 0);
+  // nStdout >= 0: the child's standard output goes there; nStdin >= 0: its
+  // standard input comes from there.
+  bool Spawn(const std::vector<std::string>& vecArgs, int nStdout = -1, uid_t uid = 0, gid_t gid = 0, int nStdin = -1);
   void Signal(int nSignal) const;
   // Sends SIGKILL (unless gone) and reaps.
   void Kill();
@@ -86,5 +87,15 @@ class DcbDaemon {
 // The kaveldcbd program and init script of this build.
 std::string DaemonPath();
 std::string InitScriptPath();
+
+// The testbed's service as its init script runs it: the daemon of this build
+// on the bus of this process, its pid file and log in runDir, serving the
+// demo topology (settings exported for this process and its children).
+void UseTestbedService(const fs::path& runDir);
+// Runs the init script with the action; its exit status, -1 when it could
+// not be run or overran 30 s.
+int RunInitScript(const char* pszAction);
+// The pid in the pid file of runDir (0 without one).
+pid_t ServicePid(const fs::path& runDir);
 
 }  // namespace dcbtest

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
+#include <random>
 
 #include "tests/kavelhapi/SimFixture.h"
 
@@ -93,6 +95,96 @@ TEST_F(SimTest, StateFileRewrittenWithTheSameSizeAndTimesIsSeen) {
   ASSERT_EQ(after.st_size, before.st_size);
   EXPECT_EQ(PortWwpns(h).back(), "20:0B:00:1B:21:00:00:01");
   EXPECT_EQ(PortWwpns(h).size(), 4u);
+}
+
+// A writer killed at any moment leaves the changes as they were before or
+// after the one it was making: never an empty or half-written state that
+// would bring back every port the topology lists.
+TEST_F(SimTest, StateSurvivesWritersKilledAtAnyMoment) {
+  constexpr const char* kRemoved = "20:01:00:1B:21:00:00:01";
+  constexpr const char* kToggled = "20:0A:00:1B:21:00:00:01";
+  const HBA_HANDLE h = Open();
+  KAVEL_VPORT_RECORD removed = Record(kRemoved);
+  ASSERT_EQ(Api().RemoveVport(h, &removed), HBA_STATUS_OK);
+  const std::vector<std::string> before = PortWwpns(h);
+  std::vector<std::string> withToggled = before;
+  withToggled.push_back(kToggled);
+  std::mt19937 rng(24);  // a fixed seed: the same kill moments on every run
+  std::uniform_int_distribution<long> delayUs(0, 4000);
+  for (int nKill = 0; nKill < 50; ++nKill) {
+    SCOPED_TRACE(nKill);
+    int aPipe[2];
+    ASSERT_EQ(pipe(aPipe), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(aPipe[0]);
+      const HBA_HANDLE hChild = Api().ControllerHandle("kavel-eth2");
+      for (;;) {
+        KAVEL_VPORT_RECORD r = Record(kToggled);
+        if (Api().CreateVport(hChild, &r) != HBA_STATUS_OK) _exit(1);
+        r = Record(kToggled);
+        if (Api().RemoveVport(hChild, &r) != HBA_STATUS_OK) _exit(2);
+        (void)!write(aPipe[1], "x", 1);
+      }
+    }
+    close(aPipe[1]);
+    char c = 0;
+    const bool bRound = read(aPipe[0], &c, 1) == 1;  // one whole round done
+    close(aPipe[0]);
+    usleep(static_cast<useconds_t>(delayUs(rng)));
+    kill(pid, SIGKILL);
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+    ASSERT_TRUE(bRound && WIFSIGNALED(nStatus)) << "the writer failed by itself: " << nStatus;
+    const std::vector<std::string> after = PortWwpns(h);
+    ASSERT_TRUE(after == before || after == withToggled) << testing::PrintToString(after);
+    if (after == withToggled) {
+      KAVEL_VPORT_RECORD r = Record(kToggled);
+      ASSERT_EQ(Api().RemoveVport(h, &r), HBA_STATUS_OK);
+    }
+  }
+}
+
+// Writers of several processes at once: each works on a port of its own, so
+// any change lost to another writer's replacement of the file shows as a
+// create over the limit or a delete of a port that is not there.
+TEST_F(SimTest, WritersOfSeveralProcessesLoseNoChange) {
+  const HBA_HANDLE h = Open();
+  for (const char* pszWwpn : {"20:01:00:1B:21:00:00:01", "20:02:00:1B:21:00:00:01"}) {
+    KAVEL_VPORT_RECORD r = Record(pszWwpn);
+    ASSERT_EQ(Api().RemoveVport(h, &r), HBA_STATUS_OK);  // room for three created ports
+  }
+  int aStart[2];
+  ASSERT_EQ(pipe(aStart), 0);
+  std::vector<pid_t> vecPids;
+  for (const char* pszWwpn : {"20:0A:00:1B:21:00:00:01", "20:0B:00:1B:21:00:00:01", "20:0C:00:1B:21:00:00:01"}) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(aStart[1]);
+      char c = 0;
+      while (read(aStart[0], &c, 1) > 0) {
+      }
+      const HBA_HANDLE hChild = Api().ControllerHandle("kavel-eth2");
+      for (int nRound = 0; nRound < 30; ++nRound) {
+        KAVEL_VPORT_RECORD r = Record(pszWwpn);
+        if (Api().CreateVport(hChild, &r) != HBA_STATUS_OK) _exit(1);
+        r = Record(pszWwpn);
+        if (Api().RemoveVport(hChild, &r) != HBA_STATUS_OK) _exit(2);
+      }
+      _exit(0);
+    }
+    vecPids.push_back(pid);
+  }
+  close(aStart[0]);
+  close(aStart[1]);  // all start at once
+  for (const pid_t pid : vecPids) {
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << "writer " << pid << ": " << nStatus;
+  }
+  EXPECT_EQ(PortWwpns(h), std::vector<std::string>{"20:00:00:1B:21:00:00:01"});
 }
 
 TEST_F(SimTest, VportRulesGiveTheStatusesTheAgentReports) {

@@ -3,6 +3,7 @@
 // by other processes (one of them killed while it holds).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -198,7 +200,17 @@ class Child {
     posix_spawn_file_actions_addclose(&actions, aPipe[0]);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    // Default dispositions and no blocked signals, whatever this program
+    // inherited: a background job of a shell starts with SIGINT ignored,
+    // which its commands would inherit.
+    sigset_t noSignals;
+    sigset_t endingSignals;
+    sigemptyset(&noSignals);
+    sigemptyset(&endingSignals);
+    for (const int nSignal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&endingSignals, nSignal);
+    posix_spawnattr_setsigmask(&attr, &noSignals);
+    posix_spawnattr_setsigdefault(&attr, &endingSignals);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attr, 0);
     std::vector<char*> argv;
     for (const auto& str : vecArgs) argv.push_back(const_cast<char*>(str.c_str()));
@@ -221,16 +233,26 @@ class Child {
     char c = 0;
     return read(m_nOut, &c, 1) == 1 ? c : 0;
   }
+  // As ReadChar, or -1 when nothing came within nLimitMs (a bound that keeps
+  // a failing case from hanging, not a measure).
+  int ReadCharWithin(int nLimitMs) {
+    pollfd pfd{m_nOut, POLLIN, 0};
+    return poll(&pfd, 1, nLimitMs) == 1 ? ReadChar() : -1;
+  }
+  pid_t Pid() const { return m_pid; }
   // Kills the whole group; the child's exit status.
   int KillGroup() {
     kill(-m_pid, SIGKILL);
     return Wait();
   }
+  // Waits for the child's exit, then kills what it left in its group (a
+  // shell's background job that missed the signal meant for it).
   int Wait() {
     int nStatus = 0;
     const pid_t pid = m_pid;
     m_pid = -1;
     if (pid <= 0 || waitpid(pid, &nStatus, 0) != pid) return -1;
+    kill(-pid, SIGKILL);
     return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
   }
 
@@ -370,6 +392,37 @@ TEST_F(LinuxCoreAgentLock, ApplyPassesTheCommandsExitStatusOn) {
   EXPECT_EQ(ok.Wait(), 3);
   Child missing({BuildPath("linux/coreagent/kavel-apply"), "/nonexistent/command"});
   EXPECT_EQ(missing.Wait(), 127);
+  EXPECT_EQ(WaitForApplyDone(), 0u);
+}
+
+// A signal sent to kavel-apply alone reaches the command, and the marker
+// stays held until the command has ended: here a command that traps the
+// signal, says so, and ends only when the test lets it.
+TEST_F(LinuxCoreAgentLock, ApplyPassesEndingSignalsOnAndHoldsTheMarkerUntilTheCommandEnds) {
+  const std::string strFifo = (m_dir / "go").string();
+  ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
+  const char* pszCommand = "trap 'kill $!; printf t; read x < \"$0\"; exit 5' TERM INT HUP; sleep 600 & printf r; wait";
+  for (const int nSignal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(nSignal));
+    Child apply({BuildPath("linux/coreagent/kavel-apply"), "sh", "-c", pszCommand, strFifo});
+    ASSERT_EQ(apply.ReadChar(), 'r');
+    ASSERT_EQ(kill(apply.Pid(), nSignal), 0);
+    ASSERT_EQ(apply.ReadCharWithin(30000), 't') << "the command did not get the signal";
+    EXPECT_EQ(WaitForApplyDone(), kErrorTimeout) << "the marker went before the command ended";
+    std::ofstream(strFifo) << "\n";
+    EXPECT_EQ(apply.Wait(), 5);
+    EXPECT_EQ(WaitForApplyDone(), 0u);
+  }
+}
+
+// A command that does not trap the signal ends by it, and kavel-apply
+// reports it so; nothing of the command is left running.
+TEST_F(LinuxCoreAgentLock, ApplyEndsWithACommandEndedByAPassedSignal) {
+  Child apply({BuildPath("linux/coreagent/kavel-apply"), "sh", "-c", "printf r; exec sleep 600"});
+  ASSERT_EQ(apply.ReadChar(), 'r');
+  ASSERT_EQ(kill(apply.Pid(), SIGTERM), 0);
+  ASSERT_EQ(apply.ReadCharWithin(30000), 0) << "the command still holds its output";
+  EXPECT_EQ(apply.Wait(), 128 + SIGTERM);
   EXPECT_EQ(WaitForApplyDone(), 0u);
 }
 
