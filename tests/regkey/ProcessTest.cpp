@@ -1,13 +1,20 @@
 // The key store shared with other processes (regkey_peer, run through the
 // shell as separate programs).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FcoeAgent/TovRegKey.h"
@@ -78,30 +85,77 @@ TEST(RegKeyProcessTest, MultiStringEditsOfSeveralProcessesAllTakeEffect) {
   ExpectListHolds(Texts("DEFGHI", kCount));
 }
 
-TEST(RegKeyProcessTest, TwoWritersAtOnceLoseNothing) {
-  TempStore temp;
-  constexpr int kCount = 150;
-  std::string strPeer = PeerProgram();
-  std::string strCommand = "'" + strPeer + "' write A " + std::to_string(kCount) + " & a=$!; '" + strPeer +
-                           "' write B " + std::to_string(kCount) + " & b=$!; wait $a && wait $b";
-  ASSERT_EQ(std::system(strCommand.c_str()), 0);
-
+// Every value and key that the writers of "write" peers made with the given
+// prefixes is there.
+void ExpectWritesKept(const std::string& strPrefixes, int nCount) {
   CTovRegKey shared;
   ASSERT_TRUE(shared.Open(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Shared\\Common", false));
-  for (const wchar_t* pszPrefix : {L"A", L"B"}) {
+  for (char cPrefix : strPrefixes) {
+    const std::wstring strPrefix(1, cPrefix);
     CTovRegKey deep;
-    ASSERT_TRUE(deep.Open(HKEY_LOCAL_MACHINE, (std::wstring(L"SOFTWARE\\Shared\\Deep\\") + pszPrefix).c_str(), false));
+    ASSERT_TRUE(deep.Open(HKEY_LOCAL_MACHINE, (L"SOFTWARE\\Shared\\Deep\\" + strPrefix).c_str(), false));
     int nKeys = 0;
     CTovString strName;
     while (deep.EnumSubKey(strName)) ++nKeys;
-    EXPECT_EQ(nKeys, kCount);
-    for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(nKeys, nCount) << cPrefix;
+    for (int i = 0; i < nCount; ++i) {
       DWORD dwValue = 0xFFFFFFFF;
-      std::wstring strValue = pszPrefix + std::to_wstring(i);
-      ASSERT_TRUE(shared.GetValue(strValue.c_str(), dwValue)) << "lost " << i;
+      std::wstring strValue = strPrefix + std::to_wstring(i);
+      ASSERT_TRUE(shared.GetValue(strValue.c_str(), dwValue)) << "lost " << cPrefix << i;
       EXPECT_EQ(dwValue, static_cast<DWORD>(i));
     }
   }
+}
+
+TEST(RegKeyProcessTest, TwoWritersAtOnceLoseNothing) {
+  TempStore temp;
+  constexpr int kCount = 150;
+  const std::string strCount = " " + std::to_string(kCount);
+  ASSERT_TRUE(RunPeersAtOnce({"write A" + strCount, "write B" + strCount}));
+  ExpectWritesKept("AB", kCount);
+}
+
+// Busy loops on every processor, ended when the object goes (or by the
+// time limit, should the test die first).
+class CpuLoad {
+ public:
+  CpuLoad() {
+    const unsigned nCount = std::max(2u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < nCount; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        alarm(300);
+        volatile unsigned nSpin = 0;
+        for (;;) nSpin = nSpin + 1;
+      }
+      if (pid > 0) m_vecPids.push_back(pid);
+    }
+  }
+  ~CpuLoad() {
+    for (pid_t pid : m_vecPids) kill(pid, SIGKILL);
+    for (pid_t pid : m_vecPids) waitpid(pid, nullptr, 0);
+  }
+  CpuLoad(const CpuLoad&) = delete;
+  CpuLoad& operator=(const CpuLoad&) = delete;
+
+ private:
+  std::vector<pid_t> m_vecPids;
+};
+
+// Eight writers and two readers on a loaded machine: every write gets
+// through (a peer stops at its first failure, printing the code) and is
+// there afterwards. Writers that poll for the lock miss their turns here.
+TEST(RegKeyProcessTest, EightWritersUnderLoadAllGetThrough) {
+  TempStore temp;
+  constexpr int kCount = 150;
+  const std::string strCount = " " + std::to_string(kCount);
+  std::vector<std::string> vecArgs{"read 400", "read 400"};
+  for (char cPrefix : std::string("ABCDEFGH")) vecArgs.push_back(std::string("write ") + cPrefix + strCount);
+  {
+    const CpuLoad load;
+    ASSERT_TRUE(RunPeersAtOnce(vecArgs));
+  }
+  ExpectWritesKept("ABCDEFGH", kCount);
 }
 
 TEST(RegKeyProcessTest, ReadOnlyStoreRefusesWritesAndKeepsItsData) {
@@ -125,6 +179,40 @@ TEST(RegKeyProcessTest, ReadOnlyStoreRefusesWritesAndKeepsItsData) {
   CTovRegKey check;
   ASSERT_TRUE(check.Open(HKEY_LOCAL_MACHINE, L"SOFTWARE\\X", false));
   EXPECT_FALSE(check.SubKeyExists(L"New"));
+}
+
+// Another user who may only read the store (the folder is root's) reads
+// it, also while no writer has it open, and holds a read transaction with
+// plain SQLite: root's writes meanwhile are done at once, not refused after
+// a wait, and the reader sees them once its transaction ends.
+TEST(RegKeyProcessTest, AnotherUsersReaderHoldsUpNoWrite) {
+  if (std::system("test \"$(id -u)\" -eq 0") != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+  TempStore temp;
+  // The store is made in another process: this one does not have it open
+  // until it writes below.
+  ASSERT_EQ(std::system(("'" + PeerProgram() + "' write X 1").c_str()), 0);
+  const std::filesystem::path release = temp.Dir() / "release";
+  ASSERT_EQ(mkfifo(release.c_str(), 0600), 0);
+  const std::string strCommand = "setpriv --reuid=65534 --regid=65534 --clear-groups '" + PeerProgram() +
+                                 "' hold-read '" + temp.Path() + "' < '" + release.string() + "'";
+  FILE* pPeer = popen(strCommand.c_str(), "r");
+  ASSERT_NE(pPeer, nullptr);
+  const int fdRelease = open(release.c_str(), O_WRONLY | O_CLOEXEC);
+  auto fnLine = [&] {
+    char szLine[256] = {};
+    return std::fgets(szLine, sizeof(szLine), pPeer) != nullptr ? std::string(szLine) : std::string();
+  };
+  EXPECT_EQ(fnLine(), "before=fail:2\n");
+  EXPECT_EQ(fnLine(), "holding=0\n");
+
+  CTovRegKey key;
+  EXPECT_TRUE(key.Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\X", true, false));
+  EXPECT_TRUE(key.SetValue(L"v", static_cast<DWORD>(41))) << key.LastResult();
+  EXPECT_TRUE(key.SetValue(L"v", static_cast<DWORD>(42))) << key.LastResult();
+
+  close(fdRelease);
+  EXPECT_EQ(fnLine(), "after=ok:42\n");
+  EXPECT_EQ(pclose(pPeer), 0);
 }
 
 }  // namespace
