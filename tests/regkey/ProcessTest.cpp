@@ -188,8 +188,8 @@ TEST(RegKeyProcessTest, ReadOnlyStoreRefusesWritesAndKeepsItsData) {
 TEST(RegKeyProcessTest, AnotherUsersReaderHoldsUpNoWrite) {
   if (std::system("test \"$(id -u)\" -eq 0") != 0) GTEST_SKIP() << "needs root to run a peer as another user";
   TempStore temp;
-  // The store is made in another process: this one does not have it open
-  // until it writes below.
+  // The store and the value X0 = 0 are made in another process: this one
+  // does not have the store open until it writes below.
   ASSERT_EQ(std::system(("'" + PeerProgram() + "' write X 1").c_str()), 0);
   const std::filesystem::path release = temp.Dir() / "release";
   ASSERT_EQ(mkfifo(release.c_str(), 0600), 0);
@@ -202,13 +202,13 @@ TEST(RegKeyProcessTest, AnotherUsersReaderHoldsUpNoWrite) {
     char szLine[256] = {};
     return std::fgets(szLine, sizeof(szLine), pPeer) != nullptr ? std::string(szLine) : std::string();
   };
-  EXPECT_EQ(fnLine(), "before=fail:2\n");
+  EXPECT_EQ(fnLine(), "before=ok:0\n");
   EXPECT_EQ(fnLine(), "holding=0\n");
 
   CTovRegKey key;
-  EXPECT_TRUE(key.Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\X", true, false));
-  EXPECT_TRUE(key.SetValue(L"v", static_cast<DWORD>(41))) << key.LastResult();
-  EXPECT_TRUE(key.SetValue(L"v", static_cast<DWORD>(42))) << key.LastResult();
+  EXPECT_TRUE(key.Open(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Shared\\Common", true)) << key.LastResult();
+  EXPECT_TRUE(key.SetValue(L"X0", static_cast<DWORD>(41))) << key.LastResult();
+  EXPECT_TRUE(key.SetValue(L"X0", static_cast<DWORD>(42))) << key.LastResult();
 
   close(fdRelease);
   EXPECT_EQ(fnLine(), "after=ok:42\n");

@@ -78,21 +78,22 @@ int Read(int nCount) {
   return 0;
 }
 
-// The value SOFTWARE\X "v" as "ok:<value>" or "fail:<code>".
-std::string ReadX() {
+// The value "X0" of the writers' shared key as "ok:<value>" or
+// "fail:<code>".
+std::string ReadX0() {
   CTovRegKey key;
   DWORD dwValue = 0;
-  if (key.Open(HKEY_LOCAL_MACHINE, L"SOFTWARE\\X", false) && key.GetValue(L"v", dwValue)) {
+  if (key.Open(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Shared\\Common", false) && key.GetValue(L"X0", dwValue)) {
     return "ok:" + std::to_string(dwValue);
   }
   return "fail:" + std::to_string(key.LastResult());
 }
 
-// Reads SOFTWARE\X "v" through the key store, then holds a read transaction
+// Reads "X0" (ReadX0) through the key store, then holds a read transaction
 // of the store file open with plain SQLite until standard input ends, and
 // reads the value again. Each step is printed as it happens.
 int HoldRead(const char* pszStore) {
-  std::printf("before=%s\n", ReadX().c_str());
+  std::printf("before=%s\n", ReadX0().c_str());
   sqlite3* pDb = nullptr;
   int nRc = sqlite3_open_v2(pszStore, &pDb, SQLITE_OPEN_READONLY, nullptr);
   if (nRc == SQLITE_OK) nRc = sqlite3_exec(pDb, "BEGIN; SELECT count(*) FROM vals", nullptr, nullptr, nullptr);
@@ -103,7 +104,7 @@ int HoldRead(const char* pszStore) {
   }
   sqlite3_exec(pDb, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(pDb);
-  std::printf("after=%s\n", ReadX().c_str());
+  std::printf("after=%s\n", ReadX0().c_str());
   return 0;
 }
 
