@@ -350,6 +350,11 @@ LONG SqliteKeyDb::Begin() {
     if (lResult == ERROR_SUCCESS) ++m_nDepth;
     return lResult;
   }
+  // A file no longer at its path (replaced, removed) is not the store any
+  // more: writes to it would be lost. SQLite refuses them itself only in
+  // the rollback journal mode.
+  FileId fileNow;
+  if (!FileIdOf(sqlite3_db_filename(m_pDb, "main"), fileNow) || !(fileNow == m_fileId)) return ERROR_ACCESS_DENIED;
   // Unqueued, SQLite's busy timeout is the only wait.
   const StoreWriteQueue::Turn eTurn = m_upQueue->Enter(kBusyTimeoutMs);
   if (eTurn == StoreWriteQueue::Turn::Hung) return ERROR_BUSY;

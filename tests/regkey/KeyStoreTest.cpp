@@ -288,9 +288,10 @@ TEST_F(KeyStoreTest, DamagedOrForeignFileGivesCorruptCodeAndStaysUntouched) {
 }
 
 // A store file replaced (renamed over) while a handle still has the old one
-// open: the new file is read as it is, and each file keeps its own changes,
-// also those the old one had not yet copied from its log into itself.
-TEST_F(KeyStoreTest, ReplacedStoreFileAndTheOldOneKeepTheirOwnChanges) {
+// open: the new file is read as it is, without the changes the old one still
+// held in its log, and takes writes; the old file is no longer the store and
+// refuses them.
+TEST_F(KeyStoreTest, ReplacedStoreFileIsReadAsItIsAndTheOldOneRefusesWrites) {
   HKEY hOld = Create(L"Old");
   ASSERT_EQ(SetBytes(hOld, L"v", REG_BINARY, {1}), ERROR_SUCCESS);
   const std::string strNew = (m_temp.Dir() / "new.db").string();
@@ -302,20 +303,18 @@ TEST_F(KeyStoreTest, ReplacedStoreFileAndTheOldOneKeepTheirOwnChanges) {
   }
   std::filesystem::rename(strNew, m_temp.Path());
 
-  std::unique_ptr<KeyStore> spReader = tov::platform::OpenKeyStore(m_temp.Path());
+  std::unique_ptr<KeyStore> spNew = tov::platform::OpenKeyStore(m_temp.Path());
   HKEY hKey = nullptr;
-  EXPECT_EQ(spReader->OpenKey(HKEY_LOCAL_MACHINE, L"New", false, &hKey), ERROR_SUCCESS);
-  spReader->CloseKey(hKey);
-  EXPECT_EQ(spReader->OpenKey(HKEY_LOCAL_MACHINE, L"Old", false, &hKey), ERROR_FILE_NOT_FOUND);
-  // Changes through the old handle go to the old file only.
-  ASSERT_EQ(SetBytes(hOld, L"w", REG_BINARY, {2}), ERROR_SUCCESS);
-  ASSERT_EQ(spReader->CreateKey(HKEY_LOCAL_MACHINE, L"Newer", true, false, &hKey, nullptr), ERROR_SUCCESS);
-  spReader->CloseKey(hKey);
-  DWORD cbData = 0;
-  EXPECT_EQ(m_spStore->QueryValue(hOld, L"w", nullptr, nullptr, &cbData), ERROR_SUCCESS);
+  EXPECT_EQ(spNew->OpenKey(HKEY_LOCAL_MACHINE, L"New", false, &hKey), ERROR_SUCCESS);
+  spNew->CloseKey(hKey);
+  EXPECT_EQ(spNew->OpenKey(HKEY_LOCAL_MACHINE, L"Old", false, &hKey), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(SetBytes(hOld, L"w", REG_BINARY, {2}), ERROR_ACCESS_DENIED);
+  ASSERT_EQ(spNew->CreateKey(HKEY_LOCAL_MACHINE, L"Newer", true, false, &hKey, nullptr), ERROR_SUCCESS);
+  spNew->CloseKey(hKey);
   m_spStore->CloseKey(hOld);
   m_spStore.reset();
-  spReader.reset();
+  spNew.reset();
+
   std::unique_ptr<KeyStore> spAfter = tov::platform::OpenKeyStore(m_temp.Path());
   for (const wchar_t* pszKey : {L"New", L"Newer"}) {
     EXPECT_EQ(spAfter->OpenKey(HKEY_LOCAL_MACHINE, pszKey, false, &hKey), ERROR_SUCCESS);
