@@ -24,6 +24,8 @@ namespace {
 
 std::string PeerProgram() { return std::string(std::getenv("FCOEAGENT_BUILD_DIR")) + "/tests/regkey/regkey_peer"; }
 
+bool IsRoot() { return std::system("test \"$(id -u)\" -eq 0") == 0; }
+
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream file(path);
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -169,8 +171,7 @@ TEST(RegKeyProcessTest, ReadOnlyStoreRefusesWritesAndKeepsItsData) {
                                                 std::filesystem::perms::others_read);
   // Root writes any file whatever its mode; the peer then runs as nobody,
   // for whom the mode holds.
-  bool bRoot = std::system("test \"$(id -u)\" -eq 0") == 0;
-  std::string strAs = bRoot ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  std::string strAs = IsRoot() ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
   std::filesystem::path output = temp.Dir() / "peer.txt";
   std::string strCommand = strAs + "'" + PeerProgram() + "' try-write > '" + output.string() + "'";
   ASSERT_EQ(std::system(strCommand.c_str()), 0);
@@ -181,38 +182,93 @@ TEST(RegKeyProcessTest, ReadOnlyStoreRefusesWritesAndKeepsItsData) {
   EXPECT_FALSE(check.SubKeyExists(L"New"));
 }
 
+// A peer that runs until the test lets it go (its standard input is a FIFO
+// that the test holds open), read line by line as it reports.
+class HeldPeer {
+ public:
+  HeldPeer(const TempStore& temp, const std::string& strArgs, bool bOtherUser) {
+    const std::filesystem::path release = temp.Dir() / "release";
+    std::filesystem::remove(release);
+    if (mkfifo(release.c_str(), 0600) != 0) return;
+    const std::string strAs = bOtherUser ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    m_pOutput = popen((strAs + "'" + PeerProgram() + "' " + strArgs + " < '" + release.string() + "'").c_str(), "r");
+    if (m_pOutput != nullptr) m_fdRelease = open(release.c_str(), O_WRONLY | O_CLOEXEC);
+  }
+  ~HeldPeer() { Finish(); }
+  HeldPeer(const HeldPeer&) = delete;
+  HeldPeer& operator=(const HeldPeer&) = delete;
+
+  std::string Line() {
+    char szLine[256] = {};
+    return m_pOutput != nullptr && std::fgets(szLine, sizeof(szLine), m_pOutput) != nullptr ? szLine : "";
+  }
+  void Release() {
+    if (m_fdRelease >= 0) close(m_fdRelease);
+    m_fdRelease = -1;
+  }
+  // The exit status as pclose gives it.
+  int Finish() {
+    Release();
+    const int nStatus = m_pOutput != nullptr ? pclose(m_pOutput) : -1;
+    m_pOutput = nullptr;
+    return nStatus;
+  }
+
+ private:
+  FILE* m_pOutput = nullptr;
+  int m_fdRelease = -1;
+};
+
 // Another user who may only read the store (the folder is root's) reads
 // it, also while no writer has it open, and holds a read transaction with
 // plain SQLite: root's writes meanwhile are done at once, not refused after
 // a wait, and the reader sees them once its transaction ends.
 TEST(RegKeyProcessTest, AnotherUsersReaderHoldsUpNoWrite) {
-  if (std::system("test \"$(id -u)\" -eq 0") != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+  if (!IsRoot()) GTEST_SKIP() << "needs root to run a peer as another user";
   TempStore temp;
   // The store and the value X0 = 0 are made in another process: this one
   // does not have the store open until it writes below.
   ASSERT_EQ(std::system(("'" + PeerProgram() + "' write X 1").c_str()), 0);
-  const std::filesystem::path release = temp.Dir() / "release";
-  ASSERT_EQ(mkfifo(release.c_str(), 0600), 0);
-  const std::string strCommand = "setpriv --reuid=65534 --regid=65534 --clear-groups '" + PeerProgram() +
-                                 "' hold-read '" + temp.Path() + "' < '" + release.string() + "'";
-  FILE* pPeer = popen(strCommand.c_str(), "r");
-  ASSERT_NE(pPeer, nullptr);
-  const int fdRelease = open(release.c_str(), O_WRONLY | O_CLOEXEC);
-  auto fnLine = [&] {
-    char szLine[256] = {};
-    return std::fgets(szLine, sizeof(szLine), pPeer) != nullptr ? std::string(szLine) : std::string();
-  };
-  EXPECT_EQ(fnLine(), "before=ok:0\n");
-  EXPECT_EQ(fnLine(), "holding=0\n");
+  HeldPeer reader(temp, "hold-read '" + temp.Path() + "'", true);
+  EXPECT_EQ(reader.Line(), "before=ok:0\n");
+  EXPECT_EQ(reader.Line(), "holding=0\n");
 
   CTovRegKey key;
   EXPECT_TRUE(key.Open(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Shared\\Common", true)) << key.LastResult();
   EXPECT_TRUE(key.SetValue(L"X0", static_cast<DWORD>(41))) << key.LastResult();
   EXPECT_TRUE(key.SetValue(L"X0", static_cast<DWORD>(42))) << key.LastResult();
 
-  close(fdRelease);
-  EXPECT_EQ(fnLine(), "after=ok:42\n");
-  EXPECT_EQ(pclose(pPeer), 0);
+  reader.Release();
+  EXPECT_EQ(reader.Line(), "after=ok:42\n");
+  EXPECT_EQ(reader.Finish(), 0);
+}
+
+// A writer that hangs holding the store makes another writer give up with
+// "busy" (after the busy limit), not wait for ever; one that dies holding it
+// passes its turn on, and the store has nothing of its unfinished change.
+TEST(RegKeyProcessTest, HungWriterGivesBusyAndDeadWriterPassesItsTurnOn) {
+  TempStore temp;
+  CTovRegKey key;
+  ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\X", true, false));
+  {
+    HeldPeer writer(temp, "hold-write", false);
+    ASSERT_EQ(writer.Line().rfind("holding=", 0), 0u);
+    EXPECT_FALSE(key.SetValue(L"v", static_cast<DWORD>(1)));
+    EXPECT_EQ(key.LastResult(), ERROR_BUSY);
+    writer.Release();
+    EXPECT_EQ(writer.Line(), "held=0\n");
+  }
+  EXPECT_TRUE(key.DeleteValue(L"unfinished"));  // the finished change of the first peer
+  HeldPeer writer(temp, "hold-write", false);
+  const std::string strHolding = writer.Line();
+  ASSERT_EQ(strHolding.rfind("holding=", 0), 0u);
+  ASSERT_EQ(kill(std::stoi(strHolding.substr(8)), SIGKILL), 0);
+  writer.Finish();
+  EXPECT_TRUE(key.SetValue(L"v", static_cast<DWORD>(2))) << key.LastResult();
+  DWORD dwValue = 0;
+  EXPECT_TRUE(key.GetValue(L"v", dwValue));
+  EXPECT_EQ(dwValue, 2u);
+  EXPECT_FALSE(key.ValueExists(L"unfinished"));
 }
 
 }  // namespace

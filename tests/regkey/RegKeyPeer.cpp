@@ -3,6 +3,7 @@
 // without write permission, and a reader that holds the file as any
 // program with SQLite could.
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "FcoeAgent/TovRegKey.h"
+#include "platform/KeyStore.h"
 
 namespace {
 
@@ -108,6 +110,26 @@ int HoldRead(const char* pszStore) {
   return 0;
 }
 
+// Holds a write transaction of the store, with the value SOFTWARE\X
+// "unfinished" written in it, until standard input ends: a writer that hangs
+// (or, killed meanwhile, one that dies holding the store).
+int HoldWrite() {
+  const LONG lResult = tov::platform::GetKeyStore().RunAtomically(HKEY_LOCAL_MACHINE, [] {
+    CTovRegKey key;
+    if (!key.Open(HKEY_LOCAL_MACHINE, L"SOFTWARE\\X", true) || !key.SetValue(L"unfinished", static_cast<DWORD>(1))) {
+      return key.LastResult();
+    }
+    std::printf("holding=%d\n", static_cast<int>(getpid()));
+    std::fflush(stdout);
+    std::string strLine;
+    while (std::getline(std::cin, strLine)) {
+    }
+    return ERROR_SUCCESS;
+  });
+  std::printf("held=%d\n", static_cast<int>(lResult));
+  return 0;
+}
+
 // Prints the codes of the writes tried on the key SOFTWARE\X.
 int TryWrite() {
   CTovRegKey reader;
@@ -140,6 +162,9 @@ int main(int argc, char** argv) {
   if (strMode == "read" && argc == 3) return Read(std::atoi(argv[2]));
   if (strMode == "try-write") return TryWrite();
   if (strMode == "hold-read" && argc == 3) return HoldRead(argv[2]);
-  std::fprintf(stderr, "usage: regkey_peer write|add|remove PREFIX COUNT | read COUNT | try-write | hold-read STORE\n");
+  if (strMode == "hold-write") return HoldWrite();
+  std::fprintf(
+      stderr,
+      "usage: regkey_peer write|add|remove PREFIX COUNT | read COUNT | try-write | hold-read STORE | hold-write\n");
   return 2;
 }
