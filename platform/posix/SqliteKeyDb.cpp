@@ -355,7 +355,8 @@ LONG SqliteKeyDb::Begin() {
   // the rollback journal mode.
   FileId fileNow;
   if (!FileIdOf(sqlite3_db_filename(m_pDb, "main"), fileNow) || !(fileNow == m_fileId)) return ERROR_ACCESS_DENIED;
-  // Unqueued, SQLite's busy timeout is the only wait.
+  // Unqueued (or queued already through another connection of this
+  // thread), SQLite's busy timeout is the only wait.
   const StoreWriteQueue::Turn eTurn = m_upQueue->Enter(kBusyTimeoutMs);
   if (eTurn == StoreWriteQueue::Turn::Hung) return ERROR_BUSY;
   m_bQueued = eTurn == StoreWriteQueue::Turn::Taken;

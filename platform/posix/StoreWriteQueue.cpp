@@ -146,7 +146,7 @@ StoreWriteQueue::Turn StoreWriteQueue::Enter(std::uint32_t dwHangMs) {
       m_bHeld = true;
       return Turn::Taken;
     }
-    // EDEADLK: this thread holds the queue through another connection.
+    if (nRc == EDEADLK) return Turn::HeldHere;
     if (nRc != ETIMEDOUT && nRc != EINTR) return Turn::Unqueued;
     const std::uint32_t dwNow = turns.load(std::memory_order_relaxed);
     const std::uint64_t qwNow = NowNs(CLOCK_MONOTONIC);
@@ -170,7 +170,8 @@ bool StoreWriteQueue::ClaimLogFiles(std::uint64_t uDev, std::uint64_t uIno, std:
   std::atomic_ref<std::uint64_t> ino(m_pBlock->qwLogIno);
   // The usual case, without waiting for the writers.
   if (dev.load(std::memory_order_relaxed) == uDev && ino.load(std::memory_order_relaxed) == uIno) return true;
-  if (Enter(dwHangMs) != Turn::Taken) return true;
+  const Turn eTurn = Enter(dwHangMs);
+  if (eTurn != Turn::Taken && eTurn != Turn::HeldHere) return true;
   bool bDone = true;
   if (dev.load(std::memory_order_relaxed) != uDev || ino.load(std::memory_order_relaxed) != uIno) {
     // A queue file without a name is new beside a store that may be in use:
@@ -185,7 +186,7 @@ bool StoreWriteQueue::ClaimLogFiles(std::uint64_t uDev, std::uint64_t uIno, std:
       ino.store(uIno, std::memory_order_relaxed);
     }
   }
-  Leave();
+  if (eTurn == Turn::Taken) Leave();
   return bDone;
 }
 

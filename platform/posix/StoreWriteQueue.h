@@ -32,7 +32,9 @@ class StoreWriteQueue {
   enum class Turn {
     Taken,     // this thread now holds the queue: call Leave
     Hung,      // no writer got through for dwHangMs: the holder hangs
-    Unqueued,  // no queue (file unusable, or held by this very thread)
+    Unqueued,  // no queue: the file is unusable
+    HeldHere,  // this thread holds the queue already, through another
+               // connection to the same file: do not call Leave
   };
 
   explicit StoreWriteQueue(std::string strStorePath) : m_strStore(std::move(strStorePath)) {}
