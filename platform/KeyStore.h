@@ -5,8 +5,9 @@
 // value, ERROR_ACCESS_DENIED for a write without write access or to a store
 // file the process may not write, ERROR_MORE_DATA, ERROR_NO_MORE_ITEMS,
 // ERROR_KEY_DELETED for a handle whose key was deleted, ERROR_INVALID_HANDLE,
-// ERROR_REGISTRY_CORRUPT for a damaged store file, ERROR_BUSY when another
-// process held the store for longer than the busy timeout.
+// ERROR_REGISTRY_CORRUPT for a damaged store file, ERROR_BUSY when a writer
+// held the store for longer than the busy timeout without any other writer
+// getting through (readers never wait, nor make a writer wait).
 //
 // Key and value names compare without regard to case (see FoldName in
 // KeyNames.h). Value data is kept as the exact bytes given, with its type.
@@ -73,8 +74,9 @@ class KeyStore {
   // Runs fnBody as one transaction of the store file that hKey (a root or a
   // handle) belongs to: when fnBody returns anything but ERROR_SUCCESS, or a
   // call inside fails to commit, nothing fnBody changed remains. Other
-  // threads and processes wait for the store meanwhile. Returns fnBody's
-  // result, or the store's own error.
+  // threads and processes that write wait for the store meanwhile; readers
+  // go on reading what was there before. Returns fnBody's result, or the
+  // store's own error.
   virtual LONG RunAtomically(HKEY hKey, const std::function<LONG()>& fnBody) = 0;
 };
 

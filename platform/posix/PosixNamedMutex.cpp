@@ -37,10 +37,7 @@
 #include "platform/KeptForProcess.h"
 #include "platform/NamedMutex.h"
 #include "platform/posix/MutexObject.h"
-
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
-#endif
+#include "platform/posix/SharedMutexClock.h"
 
 namespace tov::platform {
 namespace {
@@ -142,22 +139,10 @@ SharedBlock* GetBlock(const std::string& strFolder, const std::string& strFile) 
   return pBlock;
 }
 
-constexpr std::uint64_t kNsPerMs = 1000000u;
-constexpr std::uint64_t kNsPerSecond = 1000000000u;
-
-std::uint64_t NowNs(clockid_t clock) {
-  timespec ts{};
-  clock_gettime(clock, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * kNsPerSecond + static_cast<std::uint64_t>(ts.tv_nsec);
-}
-
-timespec RealtimeAfter(std::uint64_t qwNs) {
-  const std::uint64_t qwAt = NowNs(CLOCK_REALTIME) + qwNs;
-  timespec ts{};
-  ts.tv_sec = static_cast<time_t>(qwAt / kNsPerSecond);
-  ts.tv_nsec = static_cast<long>(qwAt % kNsPerSecond);
-  return ts;
-}
+using posix::kNsPerMs;
+using posix::NoteAbandonedLock;
+using posix::NowNs;
+using posix::RealtimeAfter;
 
 // Locks with a time limit measured on the monotonic clock. The lock call
 // itself only takes real-time deadlines (the monotonic variant is invisible
@@ -181,15 +166,6 @@ int TimedLock(pthread_mutex_t* pMutex, std::uint32_t dwTimeoutMs) {
     }
     return nRc;
   }
-}
-
-// The thread sanitizer's hook for the timed lock counts only a plain success
-// as a lock; tell it about the ownership an abandoned wait hands over.
-void NoteAbandonedLock([[maybe_unused]] pthread_mutex_t* pMutex) {
-#if defined(__SANITIZE_THREAD__)
-  __tsan_mutex_pre_lock(pMutex, 0);
-  __tsan_mutex_post_lock(pMutex, 0, 0);
-#endif
 }
 
 class PosixNamedMutex final : public NamedMutex {

@@ -17,8 +17,12 @@ namespace {
 // Marks a file as a key store ("TOVR"), and the layout of its tables.
 constexpr int kApplicationId = 0x544F5652;
 constexpr int kSchemaVersion = 1;
-// How long a call waits for another process that holds the store.
+// How long a call waits for another process that holds the store without
+// letting any other writer through: the bound for a writer that hangs.
 constexpr int kBusyTimeoutMs = 5000;
+// The log is cut back to this size once it has been copied into the store,
+// so that it does not keep the largest size it ever had.
+constexpr int kLogSizeLimit = 1 << 20;
 constexpr std::int64_t kRootCount = 7;
 
 constexpr const char* kSchema =
@@ -56,6 +60,8 @@ constexpr const char* kSql[] = {
     " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data",
     "DELETE FROM vals WHERE key = ?1 AND fold = ?2",
     "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2",
+    "SELECT 1 FROM keys WHERE boot IS NOT NULL AND boot <> ?1 LIMIT 1",
+    "DELETE FROM keys WHERE boot IS NOT NULL AND boot <> ?1",
 };
 
 std::string BootId() {
@@ -103,9 +109,11 @@ enum SqliteKeyDb::Sql : int {
   kWriteValue,
   kRemoveValue,
   kValueAt,
+  kOtherBoots,
+  kDropOtherBoots,
   kSqlCount
 };
-static_assert(sizeof(kSql) / sizeof(kSql[0]) == 11);
+static_assert(sizeof(kSql) / sizeof(kSql[0]) == 13);
 
 // One use of a cached statement; resets it (releasing its read lock) when
 // the use ends.
@@ -172,6 +180,7 @@ LONG SqliteKeyDb::Open(const std::string& strPath, bool bCreate, std::shared_ptr
   int nFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (bCreate ? SQLITE_OPEN_CREATE : 0);
   int nRc = sqlite3_open_v2(strPath.c_str(), &sp->m_pDb, nFlags, nullptr);
   if (nRc != SQLITE_OK) return sp->Error(nRc);
+  sp->m_upQueue = std::make_unique<StoreWriteQueue>(sqlite3_db_filename(sp->m_pDb, "main"));
   LONG lResult = sp->Setup(strPath);
   if (lResult == ERROR_SUCCESS) spDb = std::move(sp);
   return lResult;
@@ -184,10 +193,19 @@ SqliteKeyDb::~SqliteKeyDb() {
 
 LONG SqliteKeyDb::Setup(const std::string& strPath) {
   sqlite3_busy_timeout(m_pDb, kBusyTimeoutMs);
+  // The log and its index stay beside the store when the last connection
+  // closes: a reader that may not write the folder cannot make them, and
+  // SQLite gives them the store's own mode and owner.
+  int nPersist = 1;
+  sqlite3_file_control(m_pDb, "main", SQLITE_FCNTL_PERSIST_WAL, &nPersist);
   m_vecStatements.assign(kSqlCount, nullptr);
   m_bReadOnly = sqlite3_db_readonly(m_pDb, "main") == 1;
   m_strBoot = BootId();
   FileIdOf(strPath, m_fileId);
+  // Before anything is read: SQLite opens the log files at the first read.
+  if (!m_bReadOnly && !m_upQueue->ClaimLogFiles(m_fileId.uDev, m_fileId.uIno, kBusyTimeoutMs)) {
+    return ERROR_REGISTRY_IO_FAILED;
+  }
   LONG lResult = Exec("PRAGMA foreign_keys = ON");
   // The first read of the file: a damaged or foreign file shows here.
   int nAppId = 0;
@@ -219,8 +237,27 @@ LONG SqliteKeyDb::Setup(const std::string& strPath) {
   }
   if (lResult != ERROR_SUCCESS) return lResult;
   if (nAppId != kApplicationId || nVersion > kSchemaVersion) return ERROR_REGISTRY_CORRUPT;
-  if (!m_bReadOnly) DropOtherBoots();
+  if (!m_bReadOnly) {
+    UseWriteAheadLog();
+    DropOtherBoots();
+  }
   return ERROR_SUCCESS;
+}
+
+void SqliteKeyDb::UseWriteAheadLog() {
+  Exec(("PRAGMA journal_size_limit = " + std::to_string(kLogSizeLimit)).c_str());
+  std::string strMode;
+  auto fnText = [](void* pOut, int, char** ppValues, char**) {
+    *static_cast<std::string*>(pOut) = ppValues[0] != nullptr ? ppValues[0] : "";
+    return 0;
+  };
+  sqlite3_exec(m_pDb, "PRAGMA journal_mode", fnText, &strMode, nullptr);
+  if (strMode == "wal") return;
+  // A store made by an earlier build, or just now. The switch needs the
+  // file to itself: it is not waited for, the next open tries again.
+  sqlite3_busy_timeout(m_pDb, 0);
+  Exec("PRAGMA journal_mode = WAL");
+  sqlite3_busy_timeout(m_pDb, kBusyTimeoutMs);
 }
 
 LONG SqliteKeyDb::CreateSchema() {
@@ -239,16 +276,21 @@ LONG SqliteKeyDb::CreateSchema() {
 }
 static_assert(kApplicationId == 1414485586 && kSchemaVersion == 1);
 
+bool SqliteKeyDb::HasOtherBoots() {
+  Query q(*this, kOtherBoots);
+  return q.Ready() && q.Boot(1).Step() == SQLITE_ROW;
+}
+
 void SqliteKeyDb::DropOtherBoots() {
   // Best effort: keys of other boots are invisible even when left behind.
-  if (Begin() != ERROR_SUCCESS) return;
-  sqlite3_stmt* pStmt = nullptr;
-  int nRc = sqlite3_prepare_v2(m_pDb, "DELETE FROM keys WHERE boot IS NOT NULL AND boot <> ?1", -1, &pStmt, nullptr);
-  if (nRc == SQLITE_OK) {
-    sqlite3_bind_text(pStmt, 1, m_strBoot.c_str(), -1, SQLITE_TRANSIENT);
-    nRc = sqlite3_step(pStmt);
+  // Looked for first, so that an open that finds none writes nothing and
+  // waits for no writer.
+  if (!HasOtherBoots() || Begin() != ERROR_SUCCESS) return;
+  int nRc = SQLITE_ERROR;
+  {
+    Query q(*this, kDropOtherBoots);
+    if (q.Ready()) nRc = q.Boot(1).Step();
   }
-  sqlite3_finalize(pStmt);
   if (nRc == SQLITE_DONE) {
     Commit();
   } else {
@@ -303,8 +345,27 @@ sqlite3_stmt* SqliteKeyDb::Statement(Sql eSql) {
 LONG SqliteKeyDb::Begin() {
   if (m_bReadOnly) return ERROR_ACCESS_DENIED;
   EndRead();
-  LONG lResult = Exec(m_nDepth == 0 ? "BEGIN IMMEDIATE" : "SAVEPOINT nested");
-  if (lResult == ERROR_SUCCESS) ++m_nDepth;
+  if (m_nDepth > 0) {
+    LONG lResult = Exec("SAVEPOINT nested");
+    if (lResult == ERROR_SUCCESS) ++m_nDepth;
+    return lResult;
+  }
+  // A file no longer at its path (replaced, removed) is not the store any
+  // more: writes to it would be lost. SQLite refuses them itself only in
+  // the rollback journal mode.
+  FileId fileNow;
+  if (!FileIdOf(sqlite3_db_filename(m_pDb, "main"), fileNow) || !(fileNow == m_fileId)) return ERROR_ACCESS_DENIED;
+  // Unqueued (or queued already through another connection of this
+  // thread), SQLite's busy timeout is the only wait.
+  const StoreWriteQueue::Turn eTurn = m_upQueue->Enter(kBusyTimeoutMs);
+  if (eTurn == StoreWriteQueue::Turn::Hung) return ERROR_BUSY;
+  m_bQueued = eTurn == StoreWriteQueue::Turn::Taken;
+  LONG lResult = Exec("BEGIN IMMEDIATE");
+  if (lResult == ERROR_SUCCESS) {
+    ++m_nDepth;
+  } else {
+    LeaveQueue();
+  }
   return lResult;
 }
 
@@ -314,12 +375,19 @@ LONG SqliteKeyDb::Commit() {
   // A commit that could not finish leaves the transaction open: undo it so
   // that no part of it is ever written.
   if (lResult != ERROR_SUCCESS && m_nDepth == 0) Exec("ROLLBACK");
+  if (m_nDepth == 0) LeaveQueue();
   return lResult;
 }
 
 void SqliteKeyDb::Rollback() {
   --m_nDepth;
   Exec(m_nDepth == 0 ? "ROLLBACK" : "ROLLBACK TO nested; RELEASE nested");
+  if (m_nDepth == 0) LeaveQueue();
+}
+
+void SqliteKeyDb::LeaveQueue() {
+  if (m_bQueued) m_upQueue->Leave();
+  m_bQueued = false;
 }
 
 void SqliteKeyDb::BeginRead() {

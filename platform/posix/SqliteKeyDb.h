@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FcoeAgent/TovWinTypes.h"
+#include "platform/posix/StoreWriteQueue.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -32,6 +33,10 @@ struct FileId {
 // order of their HKEY values. Volatile keys carry the boot id of the boot
 // that made them and are invisible (and dropped at open) in any other boot.
 //
+// The file is kept in write-ahead-log mode, so that readers, also those of
+// other users, never hold up a writer; writers queue (StoreWriteQueue)
+// before they take SQLite's write lock.
+//
 // Thread-safety: callers hold Mutex() around every call below and around a
 // transaction as a whole; the mutex is re-entrant.
 class SqliteKeyDb {
@@ -49,7 +54,8 @@ class SqliteKeyDb {
   bool IsReadOnly() const { return m_bReadOnly; }
   const FileId& File() const { return m_fileId; }
 
-  // Nested transactions: the outermost takes the file's write lock at once.
+  // Nested transactions: the outermost waits for its turn among the writers
+  // and then takes the file's write lock.
   LONG Begin();
   LONG Commit();
   void Rollback();
@@ -80,7 +86,10 @@ class SqliteKeyDb {
   SqliteKeyDb() = default;
   LONG Setup(const std::string& strPath);
   LONG CreateSchema();
+  void UseWriteAheadLog();
+  bool HasOtherBoots();
   void DropOtherBoots();
+  void LeaveQueue();
   LONG Exec(const char* pszSql);
   LONG Error(int nRc) const;
   sqlite3_stmt* Statement(Sql eSql);
@@ -91,6 +100,8 @@ class SqliteKeyDb {
   bool m_bReadOnly = false;
   bool m_bNoSchema = false;  // empty read-only file: holds no keys at all
   int m_nDepth = 0;
+  std::unique_ptr<StoreWriteQueue> m_upQueue;
+  bool m_bQueued = false;  // the outermost transaction holds the queue
   bool m_bReading = false;
   int m_nPrepareRc = 0;  // of the last statement that failed to prepare
   std::string m_strBoot;

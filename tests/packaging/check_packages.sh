@@ -238,7 +238,8 @@ while IFS= read -r file; do
 done <"$work/files/fcoeagent-linux"
 maint postrm remove
 maint postrm purge
-[ ! -e /var/lib/fcoeagent/registry.db ] && [ ! -e /var/log/fcoeagent ] || fail "purge left the key store or the log"
+! ls /var/lib/fcoeagent/registry.db* >/dev/null 2>&1 && [ ! -e /var/log/fcoeagent ] ||
+  fail "purge left the key store (or a file beside it) or the log"
 if [ "$with_dcb" = 1 ]; then
   ! ls /etc/rc2.d/S*kaveldcb >/dev/null 2>&1 || fail "purge left the init script's links"
   [ ! -e /etc/systemd/system/multi-user.target.wants/kaveldcb.service ] || fail "purge left the unit enabled"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -284,6 +285,42 @@ TEST_F(KeyStoreTest, DamagedOrForeignFileGivesCorruptCodeAndStaysUntouched) {
     std::string strAfter((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(strAfter == strBefore) << "the damaged file was changed";
   }
+}
+
+// A store file replaced (renamed over) while a handle still has the old one
+// open: the new file is read as it is, without the changes the old one still
+// held in its log, and takes writes; the old file is no longer the store and
+// refuses them.
+TEST_F(KeyStoreTest, ReplacedStoreFileIsReadAsItIsAndTheOldOneRefusesWrites) {
+  HKEY hOld = Create(L"Old");
+  ASSERT_EQ(SetBytes(hOld, L"v", REG_BINARY, {1}), ERROR_SUCCESS);
+  const std::string strNew = (m_temp.Dir() / "new.db").string();
+  {
+    std::unique_ptr<KeyStore> spMaker = tov::platform::OpenKeyStore(strNew);
+    HKEY hKey = nullptr;
+    ASSERT_EQ(spMaker->CreateKey(HKEY_LOCAL_MACHINE, L"New", true, false, &hKey, nullptr), ERROR_SUCCESS);
+    spMaker->CloseKey(hKey);
+  }
+  std::filesystem::rename(strNew, m_temp.Path());
+
+  std::unique_ptr<KeyStore> spNew = tov::platform::OpenKeyStore(m_temp.Path());
+  HKEY hKey = nullptr;
+  EXPECT_EQ(spNew->OpenKey(HKEY_LOCAL_MACHINE, L"New", false, &hKey), ERROR_SUCCESS);
+  spNew->CloseKey(hKey);
+  EXPECT_EQ(spNew->OpenKey(HKEY_LOCAL_MACHINE, L"Old", false, &hKey), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(SetBytes(hOld, L"w", REG_BINARY, {2}), ERROR_ACCESS_DENIED);
+  ASSERT_EQ(spNew->CreateKey(HKEY_LOCAL_MACHINE, L"Newer", true, false, &hKey, nullptr), ERROR_SUCCESS);
+  spNew->CloseKey(hKey);
+  m_spStore->CloseKey(hOld);
+  m_spStore.reset();
+  spNew.reset();
+
+  std::unique_ptr<KeyStore> spAfter = tov::platform::OpenKeyStore(m_temp.Path());
+  for (const wchar_t* pszKey : {L"New", L"Newer"}) {
+    EXPECT_EQ(spAfter->OpenKey(HKEY_LOCAL_MACHINE, pszKey, false, &hKey), ERROR_SUCCESS);
+    spAfter->CloseKey(hKey);
+  }
+  EXPECT_EQ(spAfter->OpenKey(HKEY_LOCAL_MACHINE, L"Old", false, &hKey), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(KeyStoreTest, ProcessStoreFollowsTovRegistry) {

@@ -1,13 +1,20 @@
 // The key store shared with other processes (regkey_peer, run through the
 // shell as separate programs).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FcoeAgent/TovRegKey.h"
@@ -16,6 +23,8 @@
 namespace {
 
 std::string PeerProgram() { return std::string(std::getenv("FCOEAGENT_BUILD_DIR")) + "/tests/regkey/regkey_peer"; }
+
+bool IsRoot() { return std::system("test \"$(id -u)\" -eq 0") == 0; }
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream file(path);
@@ -78,30 +87,77 @@ TEST(RegKeyProcessTest, MultiStringEditsOfSeveralProcessesAllTakeEffect) {
   ExpectListHolds(Texts("DEFGHI", kCount));
 }
 
-TEST(RegKeyProcessTest, TwoWritersAtOnceLoseNothing) {
-  TempStore temp;
-  constexpr int kCount = 150;
-  std::string strPeer = PeerProgram();
-  std::string strCommand = "'" + strPeer + "' write A " + std::to_string(kCount) + " & a=$!; '" + strPeer +
-                           "' write B " + std::to_string(kCount) + " & b=$!; wait $a && wait $b";
-  ASSERT_EQ(std::system(strCommand.c_str()), 0);
-
+// Every value and key that the writers of "write" peers made with the given
+// prefixes is there.
+void ExpectWritesKept(const std::string& strPrefixes, int nCount) {
   CTovRegKey shared;
   ASSERT_TRUE(shared.Open(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Shared\\Common", false));
-  for (const wchar_t* pszPrefix : {L"A", L"B"}) {
+  for (char cPrefix : strPrefixes) {
+    const std::wstring strPrefix(1, cPrefix);
     CTovRegKey deep;
-    ASSERT_TRUE(deep.Open(HKEY_LOCAL_MACHINE, (std::wstring(L"SOFTWARE\\Shared\\Deep\\") + pszPrefix).c_str(), false));
+    ASSERT_TRUE(deep.Open(HKEY_LOCAL_MACHINE, (L"SOFTWARE\\Shared\\Deep\\" + strPrefix).c_str(), false));
     int nKeys = 0;
     CTovString strName;
     while (deep.EnumSubKey(strName)) ++nKeys;
-    EXPECT_EQ(nKeys, kCount);
-    for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(nKeys, nCount) << cPrefix;
+    for (int i = 0; i < nCount; ++i) {
       DWORD dwValue = 0xFFFFFFFF;
-      std::wstring strValue = pszPrefix + std::to_wstring(i);
-      ASSERT_TRUE(shared.GetValue(strValue.c_str(), dwValue)) << "lost " << i;
+      std::wstring strValue = strPrefix + std::to_wstring(i);
+      ASSERT_TRUE(shared.GetValue(strValue.c_str(), dwValue)) << "lost " << cPrefix << i;
       EXPECT_EQ(dwValue, static_cast<DWORD>(i));
     }
   }
+}
+
+TEST(RegKeyProcessTest, TwoWritersAtOnceLoseNothing) {
+  TempStore temp;
+  constexpr int kCount = 150;
+  const std::string strCount = " " + std::to_string(kCount);
+  ASSERT_TRUE(RunPeersAtOnce({"write A" + strCount, "write B" + strCount}));
+  ExpectWritesKept("AB", kCount);
+}
+
+// Busy loops on every processor, ended when the object goes (or by the
+// time limit, should the test die first).
+class CpuLoad {
+ public:
+  CpuLoad() {
+    const unsigned nCount = std::max(2u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < nCount; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        alarm(300);
+        volatile unsigned nSpin = 0;
+        for (;;) nSpin = nSpin + 1;
+      }
+      if (pid > 0) m_vecPids.push_back(pid);
+    }
+  }
+  ~CpuLoad() {
+    for (pid_t pid : m_vecPids) kill(pid, SIGKILL);
+    for (pid_t pid : m_vecPids) waitpid(pid, nullptr, 0);
+  }
+  CpuLoad(const CpuLoad&) = delete;
+  CpuLoad& operator=(const CpuLoad&) = delete;
+
+ private:
+  std::vector<pid_t> m_vecPids;
+};
+
+// Eight writers and two readers on a loaded machine: every write gets
+// through (a peer stops at its first failure, printing the code) and is
+// there afterwards. Writers that poll for the lock miss their turns here.
+TEST(RegKeyProcessTest, EightWritersUnderLoadAllGetThrough) {
+  TempStore temp;
+  constexpr int kCount = 150;
+  const std::string strCount = " " + std::to_string(kCount);
+  std::vector<std::string> vecArgs{"read 400", "read 400"};
+  for (char cPrefix : std::string("ABCDEFGH")) vecArgs.push_back(std::string("write ") + cPrefix + strCount);
+  {
+    const CpuLoad load;
+    ASSERT_TRUE(RunPeersAtOnce(vecArgs));
+  }
+  ExpectWritesKept("ABCDEFGH", kCount);
 }
 
 TEST(RegKeyProcessTest, ReadOnlyStoreRefusesWritesAndKeepsItsData) {
@@ -115,8 +171,7 @@ TEST(RegKeyProcessTest, ReadOnlyStoreRefusesWritesAndKeepsItsData) {
                                                 std::filesystem::perms::others_read);
   // Root writes any file whatever its mode; the peer then runs as nobody,
   // for whom the mode holds.
-  bool bRoot = std::system("test \"$(id -u)\" -eq 0") == 0;
-  std::string strAs = bRoot ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  std::string strAs = IsRoot() ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
   std::filesystem::path output = temp.Dir() / "peer.txt";
   std::string strCommand = strAs + "'" + PeerProgram() + "' try-write > '" + output.string() + "'";
   ASSERT_EQ(std::system(strCommand.c_str()), 0);
@@ -125,6 +180,95 @@ TEST(RegKeyProcessTest, ReadOnlyStoreRefusesWritesAndKeepsItsData) {
   CTovRegKey check;
   ASSERT_TRUE(check.Open(HKEY_LOCAL_MACHINE, L"SOFTWARE\\X", false));
   EXPECT_FALSE(check.SubKeyExists(L"New"));
+}
+
+// A peer that runs until the test lets it go (its standard input is a FIFO
+// that the test holds open), read line by line as it reports.
+class HeldPeer {
+ public:
+  HeldPeer(const TempStore& temp, const std::string& strArgs, bool bOtherUser) {
+    const std::filesystem::path release = temp.Dir() / "release";
+    std::filesystem::remove(release);
+    if (mkfifo(release.c_str(), 0600) != 0) return;
+    const std::string strAs = bOtherUser ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    m_pOutput = popen((strAs + "'" + PeerProgram() + "' " + strArgs + " < '" + release.string() + "'").c_str(), "r");
+    if (m_pOutput != nullptr) m_fdRelease = open(release.c_str(), O_WRONLY | O_CLOEXEC);
+  }
+  ~HeldPeer() { Finish(); }
+  HeldPeer(const HeldPeer&) = delete;
+  HeldPeer& operator=(const HeldPeer&) = delete;
+
+  std::string Line() {
+    char szLine[256] = {};
+    return m_pOutput != nullptr && std::fgets(szLine, sizeof(szLine), m_pOutput) != nullptr ? szLine : "";
+  }
+  void Release() {
+    if (m_fdRelease >= 0) close(m_fdRelease);
+    m_fdRelease = -1;
+  }
+  // The exit status as pclose gives it.
+  int Finish() {
+    Release();
+    const int nStatus = m_pOutput != nullptr ? pclose(m_pOutput) : -1;
+    m_pOutput = nullptr;
+    return nStatus;
+  }
+
+ private:
+  FILE* m_pOutput = nullptr;
+  int m_fdRelease = -1;
+};
+
+// Another user who may only read the store (the folder is root's) reads
+// it, also while no writer has it open, and holds a read transaction with
+// plain SQLite: root's writes meanwhile are done at once, not refused after
+// a wait, and the reader sees them once its transaction ends.
+TEST(RegKeyProcessTest, AnotherUsersReaderHoldsUpNoWrite) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root to run a peer as another user";
+  TempStore temp;
+  // The store and the value X0 = 0 are made in another process: this one
+  // does not have the store open until it writes below.
+  ASSERT_EQ(std::system(("'" + PeerProgram() + "' write X 1").c_str()), 0);
+  HeldPeer reader(temp, "hold-read '" + temp.Path() + "'", true);
+  EXPECT_EQ(reader.Line(), "before=ok:0\n");
+  EXPECT_EQ(reader.Line(), "holding=0\n");
+
+  CTovRegKey key;
+  EXPECT_TRUE(key.Open(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Shared\\Common", true)) << key.LastResult();
+  EXPECT_TRUE(key.SetValue(L"X0", static_cast<DWORD>(41))) << key.LastResult();
+  EXPECT_TRUE(key.SetValue(L"X0", static_cast<DWORD>(42))) << key.LastResult();
+
+  reader.Release();
+  EXPECT_EQ(reader.Line(), "after=ok:42\n");
+  EXPECT_EQ(reader.Finish(), 0);
+}
+
+// A writer that hangs holding the store makes another writer give up with
+// "busy" (after the busy limit), not wait for ever; one that dies holding it
+// passes its turn on, and the store has nothing of its unfinished change.
+TEST(RegKeyProcessTest, HungWriterGivesBusyAndDeadWriterPassesItsTurnOn) {
+  TempStore temp;
+  CTovRegKey key;
+  ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\X", true, false));
+  {
+    HeldPeer writer(temp, "hold-write", false);
+    ASSERT_EQ(writer.Line().rfind("holding=", 0), 0u);
+    EXPECT_FALSE(key.SetValue(L"v", static_cast<DWORD>(1)));
+    EXPECT_EQ(key.LastResult(), ERROR_BUSY);
+    writer.Release();
+    EXPECT_EQ(writer.Line(), "held=0\n");
+  }
+  EXPECT_TRUE(key.DeleteValue(L"unfinished"));  // the finished change of the first peer
+  HeldPeer writer(temp, "hold-write", false);
+  const std::string strHolding = writer.Line();
+  ASSERT_EQ(strHolding.rfind("holding=", 0), 0u);
+  ASSERT_EQ(kill(std::stoi(strHolding.substr(8)), SIGKILL), 0);
+  writer.Finish();
+  EXPECT_TRUE(key.SetValue(L"v", static_cast<DWORD>(2))) << key.LastResult();
+  DWORD dwValue = 0;
+  EXPECT_TRUE(key.GetValue(L"v", dwValue));
+  EXPECT_EQ(dwValue, 2u);
+  EXPECT_FALSE(key.ValueExists(L"unfinished"));
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 // real store files; and the tool itself for its exit codes.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -95,16 +95,23 @@ std::string LongHexFile(size_t nLines) {
   return strFile + "ff\n";
 }
 
-// The shortest of a few runs of parsing strFile, in seconds.
+// The processor time this thread spent, in seconds: unlike the time on the
+// clock, it does not grow while other processes have the processor.
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The least processor time of a few runs of parsing strFile, in seconds.
 double FastestParse(const std::string& strFile) {
   double dBest = 1e9;
   for (int i = 0; i < 5; ++i) {
     tovreg::RegDocument doc;
     std::string strError;
-    const auto start = std::chrono::steady_clock::now();
+    const double dStart = ThreadCpuSeconds();
     EXPECT_TRUE(tovreg::CRegFileReader::Parse(strFile, doc, strError)) << strError;
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    dBest = std::min(dBest, elapsed.count());
+    dBest = std::min(dBest, ThreadCpuSeconds() - dStart);
   }
   return dBest;
 }
@@ -251,20 +258,23 @@ TEST_F(TovRegTest, BadFileNamesItsLineAndImportsNothing) {
 }
 
 // A value over many continuation lines is read in time that grows with the
-// number of lines, not with its square: eight times the lines may not cost
-// much more than eight times the time (a scan of the joined line per
-// continuation made it about sixty-four).
+// number of lines, not with its square. Sixteen times the lines cost about
+// sixteen times the processor time when each line is scanned once, and
+// about 256 times when the joined line is scanned at every continuation;
+// the limit lies between the two, four times away from each.
 TEST_F(TovRegTest, LongHexValueReadsInLinearTime) {
-  const std::string strSmall = LongHexFile(1000);
-  const std::string strLarge = LongHexFile(8000);
+  constexpr size_t kSmall = 1000;
+  constexpr size_t kLarge = 16 * kSmall;
+  const std::string strSmall = LongHexFile(kSmall);
+  const std::string strLarge = LongHexFile(kLarge);
   tovreg::RegDocument doc;
   std::string strError;
   ASSERT_TRUE(tovreg::CRegFileReader::Parse(strLarge, doc, strError)) << strError;
   ASSERT_EQ(doc.vecKeys.size(), 1u);
   ASSERT_EQ(doc.vecKeys[0].vecValues.size(), 1u);
-  EXPECT_EQ(doc.vecKeys[0].vecValues[0].vecData.size(), 8000u * 24 + 1);
+  EXPECT_EQ(doc.vecKeys[0].vecValues[0].vecData.size(), kLarge * 24 + 1);
   const double dRatio = FastestParse(strLarge) / FastestParse(strSmall);
-  EXPECT_LT(dRatio, 24.0) << "eight times the lines took " << dRatio << " times as long";
+  EXPECT_LT(dRatio, 64.0) << "sixteen times the lines took " << dRatio << " times the processor time";
 }
 
 // Files cannot make keys deeper than the registry allows; a deeper tree made
