@@ -65,6 +65,8 @@ cleanup() {
   [ "$keep" = 1 ] || rm -rf "$work"
 }
 trap cleanup EXIT
+# A run stopped from outside (ctest's timeout, ^C) cleans up the same way.
+trap 'exit 1' INT TERM
 rm -rf "$work"
 mkdir -p "$work/initramfs/modules"
 
