@@ -299,6 +299,8 @@ TEST(KernelSan, TheSanIsWhatTheGuestBuilt) {
       EXPECT_EQ(std::to_string(lun.qwBlock), g_san[n + "block"]) << lun.strAddress;
       EXPECT_EQ(lun.strSerial, g_san[n + "serial"]) << lun.strAddress;
     }
+    // REPORT LUNS as sg_luns prints it: LUN 1 is 0001000000000000.
+    EXPECT_EQ(h.rports[0].luns[1].strFcpLun, "0x0001000000000000");
     return;
   }
   FAIL() << "no initiator host " << g_san["initiator_host"];
@@ -476,6 +478,12 @@ TEST(KernelSan, VlansOfTheControllers) {
       }
     }
     Compare("vlans.id", h.strEthernet, strProduct, strId);
+    if (h.strNic != h.strEthernet) {
+      // The adapter can be named by the VLAN device its controller runs on.
+      const json hba = Agent("hba --adapter " + h.strNic);
+      Compare("vlans.adapterByVlanDevice", h.strNic, Field(hba.value("adapter", json::object()), "portWWN"),
+              h.strPortWwn);
+    }
   }
 }
 
@@ -513,19 +521,6 @@ TEST(KernelSan, VirtualPortCreateListDelete) {
   Compare("vport.delete.ok", h.strEthernet, Field(deleted, "ok"), "true");
   Compare("vport.delete.kernel", h.strEthernet,
           fs::exists(fs::path("/sys/class/fc_vports") / strVport) ? "still there" : "gone", "gone");
-}
-
-TEST(KernelSan, RescanKeepsWhatTheKernelShows) {
-  const KernelHost& h = Initiator();
-  const json rescan = Agent("rescan --adapter " + h.strEthernet);
-  Compare("rescan.ok", h.strEthernet, Field(rescan, "ok"), "true");
-  size_t nUnits = 0;
-  for (const auto& e : fs::directory_iterator("/sys/class/scsi_device")) {
-    if (e.path().filename().string().rfind(h.strHost.substr(4) + ":", 0) == 0) ++nUnits;
-  }
-  size_t nBefore = 0;
-  for (const auto& r : h.rports) nBefore += r.luns.size();
-  Compare("rescan.kernel.units", h.strEthernet, nUnits, nBefore);
 }
 
 TEST(KernelSan, DcbServiceAnswersSwitchedOff) {
@@ -579,6 +574,38 @@ TEST(KernelSan, SniaClientThroughLibHbaApi) {
         Compare("snia.lun.blocksize", strObject, Word(strLine, "blocksize="), std::to_string(lun.qwBlock));
       }
     }
+  }
+}
+
+// Last: it changes the SAN that the kernel's view of the other checks was read from.
+TEST(KernelSan, RescanFindsALunAddedOnTheTarget) {
+  const KernelHost& h = Initiator();
+  const fs::path added = fs::path("/sys/class/scsi_device") / (h.strHost.substr(4) + ":0:0:2");
+  int nStatus = 0;
+  Shell(g_san["add_lun"], &nStatus);
+  ASSERT_EQ(nStatus, 0) << "LUN 2 could not be added on the target: " << g_san["add_lun"];
+  // The kernel scans no new LUN by itself: it shows up after the rescan only.
+  const bool bBefore = fs::exists(added);
+  const json rescan = Agent("rescan --adapter " + h.strEthernet);
+  Compare("rescan.ok", h.strEthernet, Field(rescan, "ok"), "true");
+  for (int i = 0; i < 100 && !fs::exists(added / "device" / "block"); ++i) Shell("sleep 0.1");
+  Compare("rescan.kernel.newLun", h.strEthernet,
+          fs::exists(added) ? (bBefore ? "there before the rescan" : "found") : "not found", "found");
+  if (!fs::exists(added)) return;
+  const KernelLun lun = ReadLun(fs::canonical(added / "device"), added.filename().string());
+  EXPECT_EQ(std::to_string(lun.qwCapacity), g_san["lun2_bytes"]);
+  EXPECT_EQ(lun.strSerial, g_san["lun2_serial"]);
+  const json luns = Agent("luns");
+  const json* l = nullptr;
+  if (luns["records"].is_array()) {
+    for (const auto& r : luns["records"]) {
+      if (Field(r, "localPortWWN") == h.strPortWwn && Field(r, "scsiLun") == "2") l = &r;
+    }
+  }
+  Compare("rescan.luns.record", h.strEthernet + " " + lun.strAddress, l ? "listed" : "(missing)", "listed");
+  if (l != nullptr) {
+    Compare("rescan.luns.capacityBytes", lun.strAddress, Field(*l, "capacityBytes"), std::to_string(lun.qwCapacity));
+    Compare("rescan.luns.serial", lun.strAddress, Field(*l, "serial"), lun.strSerial);
   }
 }
 

@@ -10,10 +10,7 @@ export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 export HOME=/tmp LANG=C.UTF-8
 here=$(cd "$(dirname "$0")/../.." && pwd)
 out=/tmp/kernel-test
-: >"$out/booted"
-round=$(cat "$out/round")
-build=$(cat "$out/build")
-# Seconds the guest may take from here to the end; the host bounds the run too.
+# Seconds the guest may take from its start to the end; the host bounds the run too.
 guest_timeout=900
 
 log() { echo "guest: $*"; }
@@ -24,20 +21,27 @@ power_off() {
   # Bash's own wait: no program can be loaded once the shares are shut down.
   read -r -t 60 <> <(:)
 }
-# An error that ends this script still powers the guest off.
-trap '[ -e "$out/status" ] || power_off 1' EXIT
-(
-  sleep "$guest_timeout"
-  log "timed out after ${guest_timeout}s"
-  power_off 1
-) &
 
-mkdir -p /dev/pts /dev/shm
-ln -sfn /proc/self/fd /dev/fd
-mount -t devpts devpts /dev/pts
-mount -t tmpfs -o mode=1777 tmpfs /dev/shm
-hostname kernel-test
-ip link set lo up
+# What the first process does before the SAN: the run's settings, the bounds
+# on its time, the file systems the kernel's initramfs left out.
+start_guest() {
+  : >"$out/booted"
+  round=$(cat "$out/round")
+  build=$(cat "$out/build")
+  # An error that ends this script still powers the guest off.
+  trap '[ -e "$out/status" ] || power_off 1' EXIT
+  (
+    sleep "$guest_timeout"
+    log "timed out after ${guest_timeout}s"
+    power_off 1
+  ) &
+  mkdir -p /dev/pts /dev/shm
+  ln -sfn /proc/self/fd /dev/fd
+  mount -t devpts devpts /dev/pts
+  mount -t tmpfs -o mode=1777 tmpfs /dev/shm
+  hostname kernel-test
+  ip link set lo up
+}
 
 # wait_for SECONDS COMMAND...: until COMMAND succeeds, every tenth of a second.
 wait_for() {
@@ -63,10 +67,27 @@ host_of() { basename "$(ls -d "/sys/bus/fcoe/devices/$1"/host* | head -n 1)"; }
 # 0x2000525400... as 20:00:52:54:00:...
 colon_wwn() { sed -e 's/^0x//' -e 's/../&:/g' -e 's/:$//' "/sys/class/fc_host/$1/port_name"; }
 
-# LUN N: size, block size and unit serial.
-lun_sizes=(64M 1G)
-lun_blocks=(512 4096)
-lun_serials=(KTSAN0064M512 KTSAN0001G4096)
+# LUN N: size, block size and unit serial. LUNs 0 and 1 are there from the
+# start; the checks add LUN 2 (guest.sh lio-lun 2) to see a rescan find it.
+lun_sizes=(64M 1G 16M)
+lun_blocks=(512 4096 512)
+lun_serials=(KTSAN0064M512 KTSAN0001G4096 KTSAN0016M512)
+
+# lio_lun N TPG INITIATOR-WWN: LUN N as a fileio backstore on a sparse file,
+# exported by the target portal group and mapped to the initiator's ACL.
+lio_lun() {
+  local i=$1 tpg=$2 initiator_wwn=$3 store=/sys/kernel/config/target/core/fileio_$1/lun$1
+  mkdir -p /tmp/san && truncate -s "${lun_sizes[$i]}" "/tmp/san/lun$i.img" &&
+    mkdir -p "$store" &&
+    echo "fd_dev_name=/tmp/san/lun$i.img,fd_dev_size=$(stat -c %s "/tmp/san/lun$i.img")" >"$store/control" &&
+    echo 1 >"$store/enable" &&
+    echo "${lun_blocks[$i]}" >"$store/attrib/block_size" &&
+    echo "${lun_serials[$i]}" >"$store/wwn/vpd_unit_serial" &&
+    mkdir -p "$tpg/lun/lun_$i" &&
+    ln -s "$store" "$tpg/lun/lun_$i/lun$i" &&
+    mkdir -p "$tpg/acls/$initiator_wwn/lun_$i" &&
+    ln -s "$tpg/lun/lun_$i" "$tpg/acls/$initiator_wwn/lun_$i/lun$i" || { log "LIO LUN $i failed"; return 1; }
+}
 
 build_san() {
   # No udev here: the NICs' driver is loaded by hand like the rest.
@@ -93,25 +114,16 @@ build_san() {
   target_host=$(host_of "$target_ctlr") && initiator_host=$(host_of "$initiator_ctlr") || return 1
   local target_wwn initiator_wwn cfg=/sys/kernel/config/target
   target_wwn=$(colon_wwn "$target_host") && initiator_wwn=$(colon_wwn "$initiator_host") || return 1
-  local tpg=$cfg/fc/$target_wwn/tpgt_1 i store
-  mkdir -p /tmp/san "$tpg/lun" || return 1
-  for i in 0 1; do
-    truncate -s "${lun_sizes[$i]}" "/tmp/san/lun$i.img"
-    store=$cfg/core/fileio_$i/lun$i
-    mkdir -p "$store" &&
-      echo "fd_dev_name=/tmp/san/lun$i.img,fd_dev_size=$(stat -c %s "/tmp/san/lun$i.img")" >"$store/control" &&
-      echo 1 >"$store/enable" &&
-      echo "${lun_blocks[$i]}" >"$store/attrib/block_size" &&
-      echo "${lun_serials[$i]}" >"$store/wwn/vpd_unit_serial" &&
-      mkdir "$tpg/lun/lun_$i" &&
-      ln -s "$store" "$tpg/lun/lun_$i/lun$i" &&
-      mkdir -p "$tpg/acls/$initiator_wwn/lun_$i" &&
-      ln -s "$tpg/lun/lun_$i" "$tpg/acls/$initiator_wwn/lun_$i/lun$i" || { log "LIO LUN $i failed"; return 1; }
-  done
+  local tpg=$cfg/fc/$target_wwn/tpgt_1 i
+  for i in 0 1; do lio_lun "$i" "$tpg" "$initiator_wwn" || return 1; done
   for c in "$target_ctlr" "$initiator_ctlr"; do
     echo vn2vn >"/sys/bus/fcoe/devices/$c/mode" && echo 1 >"/sys/bus/fcoe/devices/$c/enabled" || return 1
   done
   wait_for 120 san_ready || { log "the initiator did not see both LUNs"; return 1; }
+  # The target's port logs in to the initiator's as well (a remote port with
+  # the role "FCP Initiator"); the checks count it, so let it come first.
+  wait_for 20 eval 'ls -d "/sys/class/fc_host/$target_host/device"/rport-* >/dev/null 2>&1' ||
+    log "the target's host shows no remote port"
   log "SAN ready: initiator $initiator_nic ($initiator_host, $initiator_wwn), target $target_nic ($target_host, $target_wwn)"
 }
 
@@ -199,6 +211,8 @@ setup_product() {
   export PATH=/tmp/product:$PATH
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export FCOEAGENT_BUILD_DIR=$build
+  FCOEAGENT_KERNEL_STRICT=$(cat "$out/strict" 2>/dev/null || echo 0)
+  export FCOEAGENT_KERNEL_STRICT
 }
 
 # The facts of the SAN the checks compare with, for the checker.
@@ -210,8 +224,9 @@ write_san_facts() {
     echo "initiator_host=$initiator_host"
     echo "target_host=$target_host"
     local i
-    for i in 0 1; do
-      echo "lun${i}_bytes=$(stat -c %s "/tmp/san/lun$i.img")"
+    echo "add_lun=bash $here/tests/kernel/guest.sh lio-lun 2"
+    for i in 0 1 2; do
+      echo "lun${i}_bytes=$(numfmt --from=iec "${lun_sizes[$i]}")"
       echo "lun${i}_block=${lun_blocks[$i]}"
       echo "lun${i}_serial=${lun_serials[$i]}"
     done
@@ -234,6 +249,14 @@ run_tests() {
   return "$status"
 }
 
+# "guest.sh lio-lun N" in the running guest: adds LUN N to the SAN.
+if [ "${1:-}" = lio-lun ]; then
+  tpg=$(echo /sys/kernel/config/target/fc/*/tpgt_1)
+  lio_lun "$2" "$tpg" "$(basename "$(echo "$tpg"/acls/*)")"
+  exit
+fi
+
+start_guest
 status=1
 if build_san; then
   dump_sysfs >"$out/sysfs-$round.txt" 2>&1
