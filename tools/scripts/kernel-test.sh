@@ -57,9 +57,11 @@ build=$(cd "$build" && pwd)
 start=$SECONDS
 
 bash "$here/tools/scripts/deps.sh"
-kernel=$(ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n 1)
-[ -n "$kernel" ] || { echo "kernel-test: no kernel in /boot (linux-image-amd64)" >&2; exit 1; }
-kver=${kernel#/boot/vmlinuz-}
+# The kernel linux-image-amd64 stands for, not whatever else is in /boot.
+kver=$(dpkg-query -W -f='${Depends}' linux-image-amd64 | sed -n 's/^linux-image-\([^ ,]*\).*/\1/p')
+kernel=/boot/vmlinuz-$kver
+[ -n "$kver" ] && [ -r "$kernel" ] && [ -d "/lib/modules/$kver" ] ||
+  { echo "kernel-test: no kernel of linux-image-amd64 in /boot and /lib/modules" >&2; exit 1; }
 
 work=$build/kernel-test
 qemu_pid=
