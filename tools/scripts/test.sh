@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks that every source file follows .clang-format; builds with
 # AddressSanitizer and UBSan (warnings as errors) and runs every test; then
-# builds with ThreadSanitizer and runs the concurrency tests; then runs each
-# libFuzzer target briefly (tools/scripts/fuzz.sh, clang).
+# runs the real-kernel test machine (label "kernel", tools/scripts/kernel-test.sh)
+# on that build; then builds with ThreadSanitizer and runs the concurrency
+# tests; then runs each libFuzzer target briefly (tools/scripts/fuzz.sh, clang).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 bash "$here/tools/scripts/deps.sh"
@@ -30,7 +31,10 @@ run_suite() {  # build-folder sanitizers build-target [ctest arguments...]
 check_format
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run_suite "$here/build/asan" "address,undefined" all
+run_suite "$here/build/asan" "address,undefined" all -LE kernel
+# The real-kernel test machine on its own: its guests take two CPUs each
+# under software emulation, so nothing else runs beside them.
+ctest --test-dir "$here/build/asan" --output-on-failure -L kernel
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 run_suite "$here/build/tsan" "thread" concurrency_tests -L concurrency
 # A short run of every fuzz target (12 s each), so that a parser that now
