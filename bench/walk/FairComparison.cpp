@@ -17,9 +17,7 @@ size_t RecordCount(const WalkRecords& records) {
 
 }  // namespace
 
-bool CFairComparison::Load(const std::string& strAgentLibrary, const std::string& strCoreAgentLibrary,
-                           std::string& strError) {
-  if (!m_host.Load(strAgentLibrary, strCoreAgentLibrary, strError)) return false;
+bool CFairComparison::Load(std::string& strError) {
   WalkRecords first;
   m_host.Walk(&first);
   return m_floor.Load(first.vecHBAs, strError);

@@ -18,13 +18,14 @@ using CallCounts = std::map<std::string, unsigned long long>;
 
 class CFairComparison {
  public:
-  CFairComparison() = default;
+  // host: loaded (CWalkHost::Load), and kept by the caller.
+  explicit CFairComparison(CWalkHost& host) : m_host(host) {}
   CFairComparison(const CFairComparison&) = delete;
   CFairComparison& operator=(const CFairComparison&) = delete;
 
-  // Loads the agent, takes its first HBA enumeration (the first walk's
-  // objects are made then) and loads the floor from it.
-  bool Load(const std::string& strAgentLibrary, const std::string& strCoreAgentLibrary, std::string& strError);
+  // Takes the agent's HBA enumeration (the first walk's objects are made
+  // then, if they were not yet) and loads the floor from it.
+  bool Load(std::string& strError);
 
   // One cold walk of each, records kept, compared field by field; the
   // differences (the first 20) go to pOut. True when every record is equal
@@ -43,7 +44,6 @@ class CFairComparison {
   void PrintCalls(const CallCounts& agent, double dAgentWalks, const CallCounts& floor, double dFloorWalks,
                   const std::string& strLabel, std::FILE* pOut, std::FILE* pRows) const;
 
-  CWalkHost& Host() { return m_host; }
   // Records of the last checked floor walk, by kind.
   size_t Ports() const { return m_nPorts; }
   size_t Adapters() const { return m_nAdapters; }
@@ -52,7 +52,7 @@ class CFairComparison {
  private:
   void AddCounters(CallCounts& calls) const;
 
-  CWalkHost m_host;
+  CWalkHost& m_host;
   CFairFloor m_floor;
   size_t m_nPorts = 0;
   size_t m_nAdapters = 0;
