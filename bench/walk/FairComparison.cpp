@@ -30,7 +30,7 @@ bool CFairComparison::Check(std::FILE* pOut) {
   const WalkOutcome outcome = m_host.Walk(&agent);
   std::this_thread::sleep_for(kColdPause);
   const unsigned nFloorFailed = m_floor.Walk(floor);
-  m_nPorts = floor.vecPorts.size();
+  m_nFabrics = floor.vecFabrics.size();
   m_nAdapters = floor.vecHBAs.size();
   m_nLUNs = floor.vecLUNs.size();
   size_t nTotal = 0;
@@ -80,10 +80,11 @@ void CFairComparison::PrintCalls(const CallCounts& agent, double dAgentWalks, co
   std::set<std::string> setFunctions;
   for (const auto& [strFunction, ullCalls] : agent) setFunctions.insert(strFunction);
   for (const auto& [strFunction, ullCalls] : floor) setFunctions.insert(strFunction);
-  // Each port reads the adapter's target list for itself, where the floor
-  // reads it once per adapter; whatever else the agent calls more is read
-  // again because its 10 ms period expired within the walk.
-  const double dPortsPerAdapter = m_nAdapters != 0 ? static_cast<double>(m_nPorts) / m_nAdapters : 1.0;
+  // The ports of each fabric share one read of the adapter's target list,
+  // where the floor reads it once per adapter; whatever else the agent
+  // calls more is read again because its 10 ms period expired within the
+  // walk.
+  const double dFabricsPerAdapter = m_nAdapters != 0 ? static_cast<double>(m_nFabrics) / m_nAdapters : 1.0;
   std::fprintf(pOut, "%-32s %12s %12s %10s  %s\n", "vendor calls per walk", "agent", "fair floor", "extra", "cause");
   for (const std::string& strFunction : setFunctions) {
     const auto Per = [&](const CallCounts& calls, double dWalks) {
@@ -102,8 +103,8 @@ void CFairComparison::PrintCalls(const CallCounts& agent, double dAgentWalks, co
       }
     };
     if (strFunction == "KAVEL_GetTargetList" && dExtra > 0.05) {
-      const double dOwnLists = std::min(dExtra, dFloor * (dPortsPerAdapter - 1.0));
-      Row(dOwnLists, "each port's own target list");
+      const double dOwnLists = std::min(dExtra, dFloor * (dFabricsPerAdapter - 1.0));
+      Row(dOwnLists, "each fabric's own target list");
       dExtra -= dOwnLists;
       if (dExtra > 0.05) Row(dExtra, "re-read after its 10 ms period");
     } else if (dExtra > 0.05) {

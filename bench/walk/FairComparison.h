@@ -45,7 +45,6 @@ class CFairComparison {
                   const std::string& strLabel, std::FILE* pOut, std::FILE* pRows) const;
 
   // Records of the last checked floor walk, by kind.
-  size_t Ports() const { return m_nPorts; }
   size_t Adapters() const { return m_nAdapters; }
   size_t LUNs() const { return m_nLUNs; }
 
@@ -54,7 +53,7 @@ class CFairComparison {
 
   CWalkHost& m_host;
   CFairFloor m_floor;
-  size_t m_nPorts = 0;
+  size_t m_nFabrics = 0;
   size_t m_nAdapters = 0;
   size_t m_nLUNs = 0;
 };
