@@ -45,6 +45,10 @@ CTovFcoeFabric::CTovFcoeFabric(CHBAAPIInt* pHBAAPI, const CTovString& strAdapter
   std::shared_ptr<PortList> spPrevious;
   if (pPrevious != nullptr && pPrevious->m_dwKind == dwKind) {
     spPrevious = pPrevious->CachedValue<PortList>(kKeyPorts);
+    m_spTargetList = pPrevious->m_spTargetList;
+  }
+  if (!m_spTargetList) {
+    m_spTargetList = std::make_shared<CTovTargetListCache>(pHBAAPI);
   }
   size_t nNext = 0;
   auto spPorts = std::make_shared<PortList>();
@@ -64,7 +68,7 @@ CTovFcoeFabric::CTovFcoeFabric(CHBAAPIInt* pHBAAPI, const CTovString& strAdapter
     });
     if (!spPort) {
       spPort = std::make_shared<CTovFcoePort>(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter, spRecord->strName,
-                                              entry, spFcpMapping);
+                                              entry, spFcpMapping, m_spTargetList);
     }
     spPorts->push_back(std::move(spPort));
   }

@@ -9,6 +9,7 @@
 #include "FcoeAgent/TovWinTypes.h"
 #include "hbaapi/KavelVendorTypes.h"
 #include "model/FcoeObject.h"
+#include "model/TargetListCache.h"
 
 class CTovFcoePort;
 class CTovFcpMapping;
@@ -58,4 +59,8 @@ class CTovFcoeFabric : public CTovFcoeObject {
  private:
   // Takes the name, WWN texts and numbers from entry while the name is empty.
   static void TakeIdentity(const KAVEL_PORT_ENTRY& entry, DWORD dwKind, TOV_FCOE_FABRIC& record);
+
+  // The target list the ports share; that of the fabric replaced, if any.
+  // Set at construction and never changed.
+  std::shared_ptr<CTovTargetListCache> m_spTargetList;
 };

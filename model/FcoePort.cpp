@@ -9,6 +9,7 @@
 #include "FcoeAgent/TovTraceScope.h"
 #include "model/FcoeTarget.h"
 #include "model/ObjectReuse.h"
+#include "model/TargetListCache.h"
 
 namespace {
 
@@ -21,11 +22,13 @@ using TargetList = std::vector<std::shared_ptr<CTovFcoeTarget>>;
 
 CTovFcoePort::CTovFcoePort(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
                            HBA_HANDLE hAdapter, const CTovString& strFabricName, const KAVEL_PORT_ENTRY& entry,
-                           std::shared_ptr<CTovFcpMapping> spFcpMapping)
+                           std::shared_ptr<CTovFcpMapping> spFcpMapping,
+                           std::shared_ptr<CTovTargetListCache> spTargetList)
     : CTovFcoeObject(pHBAAPI, strAdapterName, strAdapterInfo, hAdapter),
       m_strFabricName(strFabricName),
       m_entry(entry),
-      m_spFcpMapping(std::move(spFcpMapping)) {
+      m_spFcpMapping(std::move(spFcpMapping)),
+      m_spTargetList(std::move(spTargetList)) {
   CTovTraceScope scope(L"CTovFcoePort::CTovFcoePort");
   std::lock_guard lock(m_cs);
   SetupPort(entry);
@@ -108,10 +111,19 @@ bool CTovFcoePort::GetTargets_HBA(void* pOwner, std::shared_ptr<void>& spValue) 
   if (pPort == nullptr || !pPort->Get(record)) {
     return bResult;
   }
-  std::vector<KAVEL_TARGET_ENTRY> vecEntries;
-  if (!CTovFcoeTarget::GetTargetsList_HBA(pPort->m_pHBAAPI, pPort->m_hAdapter, vecEntries)) {
-    return bResult;
+  std::shared_ptr<const std::vector<KAVEL_TARGET_ENTRY>> spEntries;
+  if (pPort->m_spTargetList != nullptr) {
+    if (!pPort->m_spTargetList->Entries(pPort->m_hAdapter, spEntries)) {
+      return bResult;
+    }
+  } else {
+    auto spOwn = std::make_shared<std::vector<KAVEL_TARGET_ENTRY>>();
+    if (!CTovFcoeTarget::GetTargetsList_HBA(pPort->m_pHBAAPI, pPort->m_hAdapter, *spOwn)) {
+      return bResult;
+    }
+    spEntries = std::move(spOwn);
   }
+  const std::vector<KAVEL_TARGET_ENTRY>& vecEntries = *spEntries;
   const auto* pPrevious = static_cast<const TargetList*>(spValue.get());
   auto spTargets = std::make_shared<TargetList>();
   // Filled for one entry after the other, its strings in place.

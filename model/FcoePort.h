@@ -11,10 +11,13 @@
 
 class CTovFcoeTarget;
 class CTovFcpMapping;
+class CTovTargetListCache;
 
 // The physical FCoE port or one NPIV virtual port. Its record is a fixed
 // cache value filled from the port entry; the targets seen through it are a
 // timed value, rebuilt from the adapter's target list at most every 10 ms.
+// The list comes from the fabric's CTovTargetListCache, shared by the ports
+// of the fabric, or, without one, is read by the port itself.
 //
 // Thread-safety: any thread may call any operation; the cache takes m_cs,
 // and the refresh runs under it.
@@ -25,10 +28,12 @@ class CTovFcoePort : public CTovFcoeObject {
   static constexpr std::uint32_t kTargetsPeriodMs = 10;
 
   // spFcpMapping: the adapter's shared FCP target mapping, handed to the
-  // targets (may be null).
+  // targets (may be null). spTargetList: the target list shared by the
+  // fabric's ports (may be null).
   CTovFcoePort(CHBAAPIInt* pHBAAPI, const CTovString& strAdapterName, const CTovString& strAdapterInfo,
                HBA_HANDLE hAdapter, const CTovString& strFabricName, const KAVEL_PORT_ENTRY& entry,
-               std::shared_ptr<CTovFcpMapping> spFcpMapping = nullptr);
+               std::shared_ptr<CTovFcpMapping> spFcpMapping = nullptr,
+               std::shared_ptr<CTovTargetListCache> spTargetList = nullptr);
   ~CTovFcoePort();
 
   bool Get(TOV_FCOE_PORT& record);
@@ -63,4 +68,5 @@ class CTovFcoePort : public CTovFcoeObject {
   // The port entry it was built from; its second WWN's text is strWWN2.
   KAVEL_PORT_ENTRY m_entry;
   std::shared_ptr<CTovFcpMapping> m_spFcpMapping;
+  std::shared_ptr<CTovTargetListCache> m_spTargetList;
 };

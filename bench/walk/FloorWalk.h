@@ -1,13 +1,15 @@
-// CFloorWalk: the floor under the agent's walk. Calls the simulated vendor
-// library directly, with the fewest calls that gather the data of the same
-// records, and keeps that data in plain structures without any text.
+// CFloorWalk: the bare floor under the agent's walk. Calls the simulated
+// vendor library directly, with the fewest calls that gather the data of the
+// same records, and keeps that data in plain structures without any text:
+// what the vendor calls alone cost. CFairFloor (FairFloor.h) builds the
+// host's records from them as well.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "hbaapi/KavelVendorTypes.h"
+#include "bench/walk/VendorBinding.h"
 
 namespace fcoebench {
 
@@ -29,7 +31,7 @@ class CFloorWalk {
 
   // Binds libkavelhapi.so by its bare name (the copy the agent loaded) and
   // opens every adapter it names. False with a reason when a step fails.
-  bool Load(std::string& strError);
+  bool Load(std::string& strError) { return m_vendor.Load(strError); }
 
   // Per adapter: properties, adapter and port attributes, statistics, the
   // VLAN, port and target lists, two INQUIRYs per target, the FCP target
@@ -56,13 +58,7 @@ class CFloorWalk {
                std::string& strProduct, std::string& strSerial, FloorOutcome& outcome);
   void ReadCapacity(HBA_HANDLE hAdapter, const HBA_FCPSCSIENTRY& entry, Lun& lun, FloorOutcome& outcome);
 
-  HBA_ENTRYPOINTSV2 m_table{};
-  KAVEL_GetFCAndNICPropertiesFn m_pfnProperties = nullptr;
-  KAVEL_GetVlanIdListFn m_pfnVlans = nullptr;
-  KAVEL_GetFCPortListFn m_pfnPorts = nullptr;
-  KAVEL_GetTargetListFn m_pfnTargets = nullptr;
-  KAVEL_SendReadCapacity16Fn m_pfnReadCapacity16 = nullptr;
-  std::vector<HBA_HANDLE> m_vecHandles;
+  CVendorBinding m_vendor;
   // What the last walk gathered; kept, as a host keeps its records.
   std::vector<Target> m_vecTargets;
   std::vector<Lun> m_vecLUNs;

@@ -14,21 +14,31 @@
 // --label=TEXT, --summary=FILE, --calls=FILE (tab-separated rows appended),
 // --trace_file=PATH (the agent's trace file, for its growth per walk),
 // --expect=NxVxTxL (the generated machine: record counts are checked),
-// --floor: also the floor (FloorWalk.h), measured in pairs with cold walks
-//   of the agent (kinds "paired" and "floor"), so that the ratio of the two
-//   holds however busy the machine is.
+// --floor: also both floors: the check that the fair floor's records
+//   (FairFloor.h) equal the agent's, field by field, then rounds of three
+//   cold walks, the agent's, the fair floor's and the bare floor's
+//   (FloorWalk.h), in an order that rotates from round to round (kinds
+//   "paired", "fair" and "floor"); the ratios agent / fair floor of wall
+//   and CPU time are taken per round and their medians reported, so that
+//   they hold however busy the machine is. Records that differ: no ratio.
+//   --series=TEXT names the series in the rows; --fair_summary=FILE and
+//   --fair_calls=FILE get tab-separated rows appended.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "bench/walk/FairComparison.h"
 #include "bench/walk/FloorWalk.h"
 #include "bench/walk/TopologyGenerator.h"
 #include "bench/walk/WalkHost.h"
@@ -47,6 +57,9 @@ struct Options {
   std::string strTraceFile;
   std::optional<TopologySize> expected;
   bool bFloor = false;
+  std::string strSeries = "-";
+  std::string strFairSummary;
+  std::string strFairCalls;
 };
 
 // What one kind of walk measured: the last run Google Benchmark made of it.
@@ -57,6 +70,7 @@ struct WalkFigures {
   WalkOutcome last;
   std::vector<std::pair<std::string, unsigned long long>> vecCalls;
   unsigned long long ullTraceBytes = 0;
+  bool bRecordsCounted = true;  // false for the rounds: their check compared every record
 
   double PerWalk(double dValue) const { return dValue / static_cast<double>(std::max(1ull, ullWalks)); }
 };
@@ -126,32 +140,117 @@ void BM_WarmWalk(benchmark::State& state) {
   Finish(state, "warm", figures, ullTraceStart);
 }
 
-// The agent's cold walk and the floor's walk, alternately, each after the
-// pause that lets the agent's cache expire. The floor's vendor calls are
-// counted on one walk of its own afterwards.
-void PairedWalks() {
-  WalkFigures agent;
-  WalkFigures floor;
-  FloorOutcome outcome;
-  std::this_thread::sleep_for(kColdPause);
-  for (int i = 0; i < g_options.nColdWalks; ++i) {
-    TimedWalk(agent);
-    std::this_thread::sleep_for(kColdPause);
-    const auto start = Clock::now();
-    outcome = g_floor.Walk();
-    floor.dTotalMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    ++floor.ullWalks;
-    std::this_thread::sleep_for(kColdPause);
+// One timed walk of a round: wall and CPU milliseconds.
+struct RoundTime {
+  double dWallMs = 0.0;
+  double dCpuMs = 0.0;
+};
+
+template <typename Walk>
+RoundTime TimeWalk(Walk&& walk) {
+  std::this_thread::sleep_for(kColdPause);  // the agent's cache expires
+  const std::clock_t cpuStart = std::clock();
+  const auto start = Clock::now();
+  walk();
+  const auto end = Clock::now();
+  const std::clock_t cpuEnd = std::clock();
+  return {std::chrono::duration<double, std::milli>(end - start).count(),
+          1000.0 * static_cast<double>(cpuEnd - cpuStart) / CLOCKS_PER_SEC};
+}
+
+double Median(std::vector<double> vecValues) {
+  if (vecValues.empty()) return 0.0;
+  std::sort(vecValues.begin(), vecValues.end());
+  const size_t n = vecValues.size();
+  return n % 2 == 1 ? vecValues[n / 2] : (vecValues[n / 2 - 1] + vecValues[n / 2]) / 2.0;
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string strOne;
+  in >> strOne;
+  return strOne.empty() ? "?" : strOne;
+}
+
+unsigned long long Total(const CallCounts& calls) {
+  unsigned long long ullTotal = 0;
+  for (const auto& [strFunction, ullCalls] : calls) ullTotal += ullCalls;
+  return ullTotal;
+}
+
+// What the rounds measured, by walker: agent, fair floor, bare floor.
+struct Rounds {
+  std::array<std::vector<RoundTime>, 3> times;
+  CallCounts agentCalls;
+  CallCounts fairCalls;
+};
+
+void FillFigures(const std::vector<RoundTime>& vecTimes, WalkFigures& figures) {
+  for (const RoundTime& t : vecTimes) figures.dTotalMs += t.dWallMs;
+  figures.ullWalks = vecTimes.size();
+  figures.bRecordsCounted = false;
+}
+
+// The rows of the fair comparison: label, series, rounds, median ms of the
+// agent, the fair floor and the bare floor, median ratios agent / fair
+// floor of wall and CPU time, LUNs, vendor calls per walk of the agent and
+// the fair floor, load average before and after, check.
+void WriteFairRow(const Rounds& rounds, size_t nLUNs, const std::string& strLoadBefore, bool bEqual) {
+  std::vector<double> vecWall;
+  std::vector<double> vecCpu;
+  std::array<std::vector<double>, 3> aMs;
+  for (size_t r = 0; r < rounds.times[0].size(); ++r) {
+    vecWall.push_back(rounds.times[0][r].dWallMs / std::max(1e-9, rounds.times[1][r].dWallMs));
+    vecCpu.push_back(rounds.times[0][r].dCpuMs / std::max(1e-9, rounds.times[1][r].dCpuMs));
+    for (size_t k = 0; k < 3; ++k) aMs[k].push_back(rounds.times[k][r].dWallMs);
   }
-  g_host.ResetVendorCounters();
-  outcome = g_floor.Walk();
-  floor.vecCalls = g_host.VendorCounters();
-  for (auto& [strFunction, ullCalls] : floor.vecCalls) ullCalls *= floor.ullWalks;  // PerWalk divides again
-  floor.last.anRecords = {outcome.nAdapters, 0, outcome.nPorts, outcome.nTargets, outcome.nVLANs, outcome.nLUNs, 0};
-  floor.last.nFailedCalls = outcome.nFailedCalls;
-  agent.vecCalls.clear();
-  g_mapFigures["paired"] = std::move(agent);
-  g_mapFigures["floor"] = std::move(floor);
+  const double dRounds = static_cast<double>(std::max<size_t>(1, rounds.times[0].size()));
+  char szRow[512];
+  std::snprintf(szRow, sizeof szRow, "%s\t%s\t%zu\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%zu\t%.0f\t%.0f\t%s\t%s\t%s\n",
+                g_options.strLabel.c_str(), g_options.strSeries.c_str(), rounds.times[0].size(), Median(aMs[0]),
+                Median(aMs[1]), Median(aMs[2]), bEqual ? Median(vecWall) : 0.0, bEqual ? Median(vecCpu) : 0.0, nLUNs,
+                static_cast<double>(Total(rounds.agentCalls)) / dRounds,
+                static_cast<double>(Total(rounds.fairCalls)) / dRounds, strLoadBefore.c_str(), LoadAverage().c_str(),
+                bEqual ? "equal" : "DIFFER");
+  std::printf("fair: %s", szRow);
+  if (g_options.strFairSummary.empty()) return;
+  if (std::FILE* pFile = std::fopen(g_options.strFairSummary.c_str(), "a")) {
+    std::fputs(szRow, pFile);
+    std::fclose(pFile);
+  }
+}
+
+// The check, then the rounds (see --floor above). False when the records
+// differ: no ratio is taken then.
+bool FairRounds(CFairComparison& comparison) {
+  const std::string strLoadBefore = LoadAverage();
+  Rounds rounds;
+  if (!comparison.Check(stdout)) {
+    std::printf("the fair floor's records differ from the agent's: no ratio\n");
+    WriteFairRow(rounds, comparison.LUNs(), strLoadBefore, false);
+    return false;
+  }
+  const std::array<std::function<void()>, 3> aWalks = {[&] { comparison.AgentWalk(rounds.agentCalls); },
+                                                       [&] { comparison.FloorWalk(rounds.fairCalls); },
+                                                       [&] { g_floor.Walk(); }};
+  for (int r = 0; r < g_options.nColdWalks; ++r) {
+    std::array<RoundTime, 3> aTimes;
+    for (size_t i = 0; i < 3; ++i) {
+      const size_t k = (static_cast<size_t>(r) + i) % 3;
+      aTimes[k] = TimeWalk(aWalks[k]);
+    }
+    for (size_t k = 0; k < 3; ++k) rounds.times[k].push_back(aTimes[k]);
+  }
+  WriteFairRow(rounds, comparison.LUNs(), strLoadBefore, true);
+  std::FILE* pRows = g_options.strFairCalls.empty() ? nullptr : std::fopen(g_options.strFairCalls.c_str(), "a");
+  const double dRounds = static_cast<double>(g_options.nColdWalks);
+  comparison.PrintCalls(rounds.agentCalls, dRounds, rounds.fairCalls, dRounds,
+                        g_options.strLabel + "\t" + g_options.strSeries, stdout, pRows);
+  if (pRows != nullptr) std::fclose(pRows);
+  FillFigures(rounds.times[0], g_mapFigures["paired"]);
+  FillFigures(rounds.times[1], g_mapFigures["fair"]);
+  FillFigures(rounds.times[2], g_mapFigures["floor"]);
+  return true;
 }
 
 void FirstWalk() {
@@ -208,7 +307,7 @@ bool WriteSummary(double dCoreMsPerWalk, const MemoryUse& loaded) {
   bool bAsExpected = true;
   std::printf("\n%-22s %-5s %6s %10s %11s %-28s %6s %11s %9s %9s\n", "case", "walk", "walks", "ms/walk", "calls/walk",
               "records H/F/P/T/V/L/S", "failed", "traceKiB/w", "coreMs/w", "peakKiB");
-  for (const char* pszKind : {"first", "cold", "warm", "paired", "floor"}) {
+  for (const char* pszKind : {"first", "cold", "warm", "paired", "fair", "floor"}) {
     const auto it = g_mapFigures.find(pszKind);
     if (it == g_mapFigures.end()) continue;
     const WalkFigures& f = it->second;
@@ -220,7 +319,7 @@ bool WriteSummary(double dCoreMsPerWalk, const MemoryUse& loaded) {
       std::snprintf(szText, sizeof szText, "%.2f", f.PerWalk(d));
       return std::string(szText);
     });
-    const std::string strMismatch = RecordMismatch(f.last);
+    const std::string strMismatch = f.bRecordsCounted ? RecordMismatch(f.last) : "";
     if (!strMismatch.empty() || f.last.nFailedCalls != 0) bAsExpected = false;
     std::printf("%-22s %-5s %6llu %10.3f %11.1f %-28s %6u %11.1f %9.3f %9llu\n", g_options.strLabel.c_str(), pszKind,
                 f.ullWalks, f.PerWalk(f.dTotalMs), dCalls, strRecords.c_str(), f.last.nFailedCalls, dTraceKiB,
@@ -263,6 +362,12 @@ bool ParseOptions(int argc, char** argv) {
       g_options.strTraceFile = strValue;
     } else if (strName == "--floor") {
       g_options.bFloor = true;
+    } else if (strName == "--series") {
+      g_options.strSeries = strValue;
+    } else if (strName == "--fair_summary") {
+      g_options.strFairSummary = strValue;
+    } else if (strName == "--fair_calls") {
+      g_options.strFairCalls = strValue;
     } else if (strName == "--expect") {
       TopologySize size;
       if (!ParseTopologySize(strValue, size, strError)) {
@@ -298,17 +403,19 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("walk/warm", BM_WarmWalk)->UseManualTime()->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
+  bool bRecordsEqual = true;
   if (g_options.bFloor) {
-    if (!g_floor.Load(strError)) {
+    CFairComparison comparison(g_host);
+    if (!g_floor.Load(strError) || !comparison.Load(strError)) {
       std::fprintf(stderr, "walk_bench: %s\n", strError.c_str());
       return 1;
     }
-    PairedWalks();
+    bRecordsEqual = FairRounds(comparison);
   }
   // The core agent's share: it reads the topology file on every call.
   const double dCoreMsPerWalk = g_host.CoreAgentMsPerEnumeration(5) * kEnumerationCount;
   const bool bAsExpected = WriteSummary(dCoreMsPerWalk, loaded);
   benchmark::Shutdown();
   // The agent is left to the library's unload at exit, as most hosts leave it.
-  return bAsExpected ? 0 : 3;
+  return bAsExpected && bRecordsEqual ? 0 : 3;
 }

@@ -112,26 +112,27 @@ bool CWalkHost::Load(const std::string& strAgentLibrary, const std::string& strC
 template <typename Record>
 void CWalkHost::Enumerate(bool (CTovFcoeAgentIntf::*pfnEnumerate)(const CTovString&, std::vector<Record>&,
                                                                   TOV_LOCK_INFO*),
-                          size_t nKind, WalkOutcome& outcome) {
+                          size_t nKind, WalkOutcome& outcome, std::vector<Record>* pKeep) {
   const auto start = std::chrono::steady_clock::now();
   {
-    std::vector<Record> vecRecords;  // freed inside the timed part, as a host's would be
-    if (!(m_pAgent->*pfnEnumerate)(m_strAllAdapters, vecRecords, &m_lockInfo)) ++outcome.nFailedCalls;
-    outcome.anRecords[nKind] += vecRecords.size();
+    std::vector<Record> vecRecords;
+    std::vector<Record>& vecInto = pKeep != nullptr ? *pKeep : vecRecords;
+    if (!(m_pAgent->*pfnEnumerate)(m_strAllAdapters, vecInto, &m_lockInfo)) ++outcome.nFailedCalls;
+    outcome.anRecords[nKind] += vecInto.size();
   }
   const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
   outcome.adMs[nKind] += elapsed.count();
 }
 
-WalkOutcome CWalkHost::Walk() {
+WalkOutcome CWalkHost::Walk(WalkRecords* pKeep) {
   WalkOutcome outcome;
-  Enumerate(&CTovFcoeAgentIntf::EnumerateHBAs, 0, outcome);
-  Enumerate(&CTovFcoeAgentIntf::EnumerateFabrics, 1, outcome);
-  Enumerate(&CTovFcoeAgentIntf::EnumeratePorts, 2, outcome);
-  Enumerate(&CTovFcoeAgentIntf::EnumerateTargets, 3, outcome);
-  Enumerate(&CTovFcoeAgentIntf::EnumerateVLANs, 4, outcome);
-  Enumerate(&CTovFcoeAgentIntf::EnumerateLUNs, 5, outcome);
-  Enumerate(&CTovFcoeAgentIntf::EnumerateStatistics, 6, outcome);
+  Enumerate(&CTovFcoeAgentIntf::EnumerateHBAs, 0, outcome, pKeep ? &pKeep->vecHBAs : nullptr);
+  Enumerate(&CTovFcoeAgentIntf::EnumerateFabrics, 1, outcome, pKeep ? &pKeep->vecFabrics : nullptr);
+  Enumerate(&CTovFcoeAgentIntf::EnumeratePorts, 2, outcome, pKeep ? &pKeep->vecPorts : nullptr);
+  Enumerate(&CTovFcoeAgentIntf::EnumerateTargets, 3, outcome, pKeep ? &pKeep->vecTargets : nullptr);
+  Enumerate(&CTovFcoeAgentIntf::EnumerateVLANs, 4, outcome, pKeep ? &pKeep->vecVLANs : nullptr);
+  Enumerate(&CTovFcoeAgentIntf::EnumerateLUNs, 5, outcome, pKeep ? &pKeep->vecLUNs : nullptr);
+  Enumerate(&CTovFcoeAgentIntf::EnumerateStatistics, 6, outcome, pKeep ? &pKeep->vecStatistics : nullptr);
   return outcome;
 }
 

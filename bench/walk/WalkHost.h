@@ -11,6 +11,7 @@
 
 #include "FcoeAgent/FcoeAgentIntf.h"
 #include "FcoeAgent/TovCoreAgentPvt.h"
+#include "bench/walk/WalkRecords.h"
 #include "testbed/kavelhapi/KavelSim.h"
 
 namespace fcoebench {
@@ -38,8 +39,10 @@ class CWalkHost {
   bool Load(const std::string& strAgentLibrary, const std::string& strCoreAgentLibrary, std::string& strError);
 
   // One walk: each of the seven enumerations with an empty adapter name
-  // (every FCoE adapter), each into a vector of its own.
-  WalkOutcome Walk();
+  // (every FCoE adapter), each into a vector of its own that is freed
+  // inside the timed part, as a host's would be; with pKeep, into its
+  // vectors instead, which are kept.
+  WalkOutcome Walk(WalkRecords* pKeep = nullptr);
 
   void ResetVendorCounters() const;
   // Calls per vendor-library function since the last reset; functions
@@ -55,7 +58,7 @@ class CWalkHost {
  private:
   template <typename Record>
   void Enumerate(bool (CTovFcoeAgentIntf::*pfnEnumerate)(const CTovString&, std::vector<Record>&, TOV_LOCK_INFO*),
-                 size_t nKind, WalkOutcome& outcome);
+                 size_t nKind, WalkOutcome& outcome, std::vector<Record>* pKeep);
 
   CTovFcoeAgentIntf* m_pAgent = nullptr;
   CTovCoreAgentPvt* m_pCoreAgent = nullptr;

@@ -103,7 +103,10 @@ HBA_STATUS ChangeVports(const char* pszFunction, HBA_HANDLE hAdapter, const void
     const SimCall call = CSimLibrary::Instance().BeginForHandle(pszFunction, hAdapter);
     if (auto early = call.EarlyStatus()) return *early;
     if (!pArg) return HBA_STATUS(HBA_STATUS_ERROR_ARG);
-    return CSimLibrary::Instance().Store().Update([&](VportState& state) { return fn(call, state); });
+    const HBA_STATUS status =
+        CSimLibrary::Instance().Store().Update([&](VportState& state) { return fn(call, state); });
+    CSimLibrary::Instance().StateWritten();
+    return status;
   });
 }
 

@@ -96,6 +96,7 @@ void CSimLibrary::LoadLocked() {
   m_handles.clear();
   const std::string strTopology = EnvValue("KAVELHAPI_TOPOLOGY");
   m_strStatePath = EnvValue("KAVELHAPI_STATE");
+  m_bStateCheckOff = EnvValue("KAVELHAPI_STATE_CHECK") == "off";
   if (m_strStatePath.empty() && !strTopology.empty()) m_strStatePath = strTopology + ".state";
   try {
     m_spTopology = LoadTopology(strTopology);
@@ -243,12 +244,18 @@ std::shared_ptr<const SimView> CSimLibrary::View(const std::shared_ptr<const Sim
   return spView;
 }
 
+void CSimLibrary::StateWritten() {
+  std::lock_guard<std::mutex> lock(m_csState);
+  m_state.bValid = false;
+}
+
 // The stamp is taken before the file is read: a change in between shows as
 // a different stamp next time, never as a stale view.
 void CSimLibrary::RefreshStateLocked(const std::shared_ptr<const SimTopology>& spTopology, const CVportStore& store) {
+  const bool bSameSource = m_state.bValid && m_state.spTopology == spTopology && m_state.strPath == store.Path();
+  if (bSameSource && m_bStateCheckOff) return;
   const testbed::FileStamp stamp = testbed::StampFile(store.Path());
   const timespec tStamped = testbed::FileClockNow();
-  const bool bSameSource = m_state.bValid && m_state.spTopology == spTopology && m_state.strPath == store.Path();
   if (bSameSource && stamp == m_state.stamp && testbed::StampIsSettled(stamp, m_state.tStamped)) return;
   std::string strText = store.ReadText();
   if (bSameSource && strText == m_state.strText) {

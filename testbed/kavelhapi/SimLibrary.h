@@ -4,6 +4,7 @@
 // immutable and stays valid while the caller holds it.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,8 +74,13 @@ class CSimLibrary final {
   // The view of adapter nAdapter of spTopology as the state file shows it
   // now. Views are kept and built again only when the state file changed or
   // another topology was loaded, so a call costs a stat of the state file.
+  // With KAVELHAPI_STATE_CHECK=off (for benchmarks) that stat is left out:
+  // the file is read again only after this process changed it or another
+  // topology was loaded, so changes other processes make go unseen.
   // Throws as CVportStore::Read does.
   std::shared_ptr<const SimView> View(const std::shared_ptr<const SimTopology>& spTopology, size_t nAdapter);
+  // This process wrote the state file: the next view reads it again.
+  void StateWritten();
 
  private:
   // The state file as last read, and the views built from it.
@@ -110,6 +116,7 @@ class CSimLibrary final {
   std::map<std::pair<long, std::string>, uint32_t> m_faultCalls;
   std::mutex m_csState;  // guards m_state; never held while taking m_cs
   StateCache m_state;
+  std::atomic<bool> m_bStateCheckOff{false};  // KAVELHAPI_STATE_CHECK=off, read with the topology
 };
 
 }  // namespace kavelsim

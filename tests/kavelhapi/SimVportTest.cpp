@@ -69,6 +69,31 @@ TEST_F(SimTest, VportCreatedInAnotherProcessIsSeenHere) {
   EXPECT_EQ(InChildProcess([] { return static_cast<int>(PortWwpns(Api().ControllerHandle("kavel-eth2")).size()); }), 3);
 }
 
+// KAVELHAPI_STATE_CHECK=off (benchmarks) leaves out the stat of the state
+// file on each call: this process's own changes still show at once, another
+// process's only after a reload.
+TEST_F(SimTest, WithTheStateCheckOffOnlyOwnChangesShowBeforeAReload) {
+  setenv("KAVELHAPI_STATE_CHECK", "off", 1);
+  struct Restore {
+    ~Restore() { unsetenv("KAVELHAPI_STATE_CHECK"); }
+  } restore;
+  UseTopology(BaseTopology());
+  HBA_HANDLE h = Open();
+  ASSERT_EQ(PortWwpns(h).size(), 3u);
+  KAVEL_VPORT_RECORD r = Record("20:0A:00:1B:21:00:00:01");
+  ASSERT_EQ(Api().CreateVport(h, &r), HBA_STATUS_OK);
+  EXPECT_EQ(PortWwpns(h).size(), 4u);
+  ASSERT_EQ(InChildProcess([] {
+              KAVEL_VPORT_RECORD rChild = Record("20:0A:00:1B:21:00:00:01");
+              return static_cast<int>(Api().RemoveVport(Api().ControllerHandle("kavel-eth2"), &rChild));
+            }),
+            0);
+  EXPECT_EQ(PortWwpns(h).size(), 4u) << "another process's change is not looked for";
+  ASSERT_EQ(Api().Reload(), 0u);
+  h = Open();
+  EXPECT_EQ(PortWwpns(h).size(), 3u);
+}
+
 // The library keeps its view until the state file's identity, size or times
 // change. A change that keeps the size and comes within one step of the file
 // clock may keep the times too: the view must still follow the file.

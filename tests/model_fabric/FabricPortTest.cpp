@@ -152,6 +152,20 @@ TEST_F(FabricTest, TargetsAreReadFromTheLibraryAtMostOncePerPeriod) {
   EXPECT_EQ(Sim::Calls("KAVEL_GetTargetList"), 4u);
 }
 
+TEST_F(FabricTest, PortsOfAFabricShareOneReadOfTheTargetListPerPeriod) {
+  Build(kTopology);
+  // Three virtual ports, each picking its targets out of the same list.
+  std::vector<std::shared_ptr<CTovFcoeTarget>> vecTargets;
+  ASSERT_TRUE(Fabric(1).GetTargets(vecTargets));
+  EXPECT_EQ(vecTargets.size(), 2u);
+  EXPECT_EQ(Sim::Calls("KAVEL_GetTargetList"), 2u) << "one read in two passes for all three ports";
+  m_clock.Advance(11);
+  vecTargets.clear();
+  ASSERT_TRUE(Fabric(1).GetTargets(vecTargets));
+  EXPECT_EQ(vecTargets.size(), 2u);
+  EXPECT_EQ(Sim::Calls("KAVEL_GetTargetList"), 4u) << "read again once the period has passed";
+}
+
 std::string Targets(int nCount) {
   std::string strTargets;
   for (int i = 1; i <= nCount; ++i) {
