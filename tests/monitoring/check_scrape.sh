@@ -102,9 +102,13 @@ compare_with_fibrechannel() {  # METRICS-FILE
           else if (inNode) agree(name " of " h, node[name, h], ours[ours_of[name], w])
         }
       }
-      for (pw in host_of) if (("fcoeagent_port_fc_id", pw) in ours) agree("FC id of " pw, ours["fcoeagent_port_fc_id", pw], hex(portid[host_of[pw]]))
+      for (pw in host_of) {
+        if (!(("fcoeagent_port_fc_id", pw) in ours)) { print "no port " pw " in our metrics"; bad++; continue }
+        agree("FC id of " pw, ours["fcoeagent_port_fc_id", pw], hex(portid[host_of[pw]]))
+        agree("login of " pw, ours["fcoeagent_port_logged_in", pw], state[host_of[pw]] == "Online")
+      }
       print compared " values compared"
-      if (bad || compared < 15) exit 1
+      if (bad || compared < 18) exit 1
     }' "$1"
 }
 
