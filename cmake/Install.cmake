@@ -80,6 +80,12 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/fcoeagent.reg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/fcoeagent
   COMPONENT linux)
 
+# The metrics service and timer of the tools package. The node exporter's
+# textfile folder is Debian's, whatever the prefix.
+set(FCOEAGENT_TEXTFILE_DIR /var/lib/prometheus/node-exporter CACHE PATH
+  "Folder the node exporter's textfile collector reads")
+fcoeagent_metrics_units(${CMAKE_INSTALL_FULL_BINDIR}/fcoeagent ${FCOEAGENT_TEXTFILE_DIR} ${FCOEAGENT_LOG_DIR})
+
 # The Linux edition's DCB service with its unit, init script and bus files;
 # nothing while the service is not part of the tree.
 fcoeagent_dcb_service(kaveldcbd_linux)

@@ -11,6 +11,16 @@
 # configures (and packages without the service) before the service exists.
 get_filename_component(FCOEAGENT_SERVICE_SOURCE ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
+# systemd's unit folder is /lib/systemd/system on Debian 12 whatever the
+# prefix; under any other prefix the units stay beside the product.
+function(_fcoeagent_unit_dir var)
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(${var} /lib/systemd/system PARENT_SCOPE)
+  else()
+    set(${var} lib/systemd/system PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(fcoeagent_dcb_service target)
   if(TARGET ${target})
     _fcoeagent_dcb_service_files(${target})
@@ -52,13 +62,7 @@ function(_fcoeagent_dcb_service_files target)
   endforeach()
   configure_file(${FCOEAGENT_SERVICE_SOURCE}/docs/man/dcb-service.8.in ${to}/${DCBD_NAME}.8 @ONLY)
 
-  # systemd's unit folder is /lib/systemd/system on Debian 12 whatever the
-  # prefix; under any other prefix the unit stays beside the product.
-  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-    set(unit_dir /lib/systemd/system)
-  else()
-    set(unit_dir lib/systemd/system)
-  endif()
+  _fcoeagent_unit_dir(unit_dir)
   install(FILES ${to}/kaveldcb.service DESTINATION ${unit_dir} COMPONENT linux)
   install(FILES ${to}/com.kavel.KavelDCB.service
     DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/system-services COMPONENT linux)
@@ -66,4 +70,22 @@ function(_fcoeagent_dcb_service_files target)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/system.d COMPONENT linux)
   install(PROGRAMS ${to}/kaveldcb DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/init.d COMPONENT linux)
   install(FILES ${to}/${DCBD_NAME}.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT linux)
+endfunction()
+
+# fcoeagent_metrics_units(PROGRAM TEXTFILE-DIR LOG-DIR): the service and timer
+# that run "PROGRAM metrics" every minute into TEXTFILE-DIR/fcoeagent.prom,
+# the folder the node exporter's textfile collector reads, in the tools
+# component. PROGRAM is the installed command's full path; LOG-DIR the
+# agent's trace folder, which the service may write.
+function(fcoeagent_metrics_units program textfile_dir log_dir)
+  set(FCOEAGENT_PATH ${program})
+  set(METRICS_DIR ${textfile_dir})
+  set(FCOEAGENT_LOG_DIR ${log_dir})
+  set(from ${FCOEAGENT_SERVICE_SOURCE}/tools/packaging/metrics)
+  set(to ${CMAKE_BINARY_DIR}/metrics)
+  configure_file(${from}/fcoeagent-metrics.service.in ${to}/fcoeagent-metrics.service @ONLY)
+  configure_file(${from}/fcoeagent-metrics.timer ${to}/fcoeagent-metrics.timer COPYONLY)
+  _fcoeagent_unit_dir(unit_dir)
+  install(FILES ${to}/fcoeagent-metrics.service ${to}/fcoeagent-metrics.timer DESTINATION ${unit_dir}
+    COMPONENT tools)
 endfunction()

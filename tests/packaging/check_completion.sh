@@ -37,6 +37,7 @@ cases=(
   "fcoeagent vport ''|create delete generate|hbas --adapter"
   "fcoeagent vport create -|--adapter --wwpn|--json"
   "fcoeagent vport generate -|--adapter|--wwpn"
+  "fcoeagent metrics -|--adapter --output|--wwpn"
   "fcoeagent vport create --wwpn ''|GENERATE|eth2"
   "fcoeagent ports --adapter ''|eth2 eth3|hbas --help"
   "fcoeagent --json show --adapter eth|eth2 eth3|"

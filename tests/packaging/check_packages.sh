@@ -74,6 +74,14 @@ if [ "$with_dcb" = 1 ]; then
   grep -q 'update-rc.d kaveldcb defaults' "$work/control/fcoeagent-linux/postinst" || fail "postinst does not register the service"
 fi
 
+# The metrics timer and its service come in the tools package, the service
+# running the installed command into the node exporter's textfile folder.
+for unit in fcoeagent-metrics.service fcoeagent-metrics.timer; do
+  grep -qx "/lib/systemd/system/$unit" <(sed 's|^\./|/|' "$work/files/fcoeagent") || fail "fcoeagent lacks $unit"
+done
+grep -qx 'ExecStart=/usr/bin/fcoeagent metrics --output /var/lib/prometheus/node-exporter/fcoeagent.prom' \
+  "$root/lib/systemd/system/fcoeagent-metrics.service" || fail "the metrics service does not run the installed command"
+
 # What the checks need from outside the packages, copied before every build
 # tree goes out of reach: the testbed's vendor library and core agent, its
 # topology, and the consumer's source.

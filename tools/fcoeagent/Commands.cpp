@@ -8,6 +8,7 @@
 
 #include "FcoeAgent/TovFcoeRecords.h"
 #include "tools/fcoeagent/MessageText.h"
+#include "tools/fcoeagent/MetricsView.h"
 #include "tools/fcoeagent/NameMatch.h"
 #include "tools/fcoeagent/Progress.h"
 #include "tools/fcoeagent/RecordView.h"
@@ -308,7 +309,7 @@ int Commands::Hba(const std::string& strAdapter) {
   return bOk ? kExitOk : kExitFailure;
 }
 
-int Commands::Show(const std::string& strAdapter) {
+bool Commands::Walk(const std::string& strAdapter, AgentSnapshot& snapshot, bool bProgress) {
   std::vector<std::string> vecNames{strAdapter};
   bool bOk = true;
   if (strAdapter.empty()) {
@@ -318,8 +319,7 @@ int Commands::Show(const std::string& strAdapter) {
     for (const TOV_FCOE_HBA& hba : list.vecHBAs) vecNames.push_back(ToUtf8(hba.strAdapterName));
   }
   // One adapter at a time, so that a long walk can show how far it got.
-  Progress progress(!m_reporter.Json());
-  AgentSnapshot snapshot;
+  Progress progress(bProgress);
   for (size_t i = 0; i < vecNames.size(); ++i) {
     progress.Show("fcoeagent: adapter " + std::to_string(i + 1) + " of " + std::to_string(vecNames.size()) + " (" +
                   vecNames[i] + "), " + std::to_string(snapshot.vecTargets.size()) + " targets so far");
@@ -333,6 +333,12 @@ int Commands::Show(const std::string& strAdapter) {
     bOk = m_agent.EnumerateStatistics(strName, snapshot.vecStatistics, &m_lockInfo) && bOk;
   }
   progress.Done();
+  return bOk;
+}
+
+int Commands::Show(const std::string& strAdapter) {
+  AgentSnapshot snapshot;
+  const bool bOk = Walk(strAdapter, snapshot, !m_reporter.Json());
   ToolError error;
   if (!bOk) {
     error = FailureOf("an enumeration");
@@ -524,4 +530,21 @@ int Commands::Rescan(const std::string& strAdapter) {
     m_reporter.Out() << "rescan of " << strAdapter << " started\n";
   }
   return kExitOk;
+}
+
+int Commands::Metrics(const Request& r) {
+  const auto start = std::chrono::steady_clock::now();
+  AgentSnapshot snapshot;
+  const bool bOk = Walk(r.strAdapter, snapshot, false);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  // What was read is reported even after a failure; the scrape's success
+  // says that it is not all.
+  MetricsView view;
+  view.AddSnapshot(snapshot);
+  view.AddScrape(bOk, elapsed.count());
+  if (!bOk) {
+    m_reporter.Tell(FailureOf("an enumeration"), true);
+  }
+  const int nExit = view.Emit(r.strOutput, m_reporter);
+  return bOk ? nExit : kExitFailure;
 }

@@ -10,6 +10,7 @@
 #include "tools/fcoeagent/RecordView.h"
 #include "tools/fcoeagent/Reporter.h"
 #include "tools/fcoeagent/SetupCheck.h"
+#include "tools/fcoeagent/TreeView.h"
 
 // What the command line asked for besides the subcommand.
 struct Request {
@@ -19,8 +20,9 @@ struct Request {
   std::string strPort;     // targets, luns: only those seen through this local port
   std::string strTarget;   // targets, luns: only this target
   bool bVirtualOnly = false;
-  double dInterval = 0;  // stats: seconds between samples; 0 = one sample
-  int nCount = 0;        // stats: samples; 0 = until interrupted
+  double dInterval = 0;   // stats: seconds between samples; 0 = one sample
+  int nCount = 0;         // stats: samples; 0 = until interrupted
+  std::string strOutput;  // metrics: the file to replace; empty = standard output
 };
 
 class Commands {
@@ -44,6 +46,8 @@ class Commands {
   int DeleteVPort(const Request& request);
   int GenerateWWPN(const std::string& strAdapter);
   int Rescan(const std::string& strAdapter);
+  // The walk of show as Prometheus metrics (MetricsView).
+  int Metrics(const Request& request);
 
  private:
   struct AdapterList {
@@ -51,6 +55,9 @@ class Commands {
     std::vector<TOV_FCOE_HBA> vecHBAs;  // readable records only
   };
   AdapterList ListAdapters();
+  // Every record of the adapter named (all FCoE adapters when empty), one
+  // adapter at a time; false when any enumeration failed.
+  bool Walk(const std::string& strAdapter, AgentSnapshot& snapshot, bool bProgress);
   template <typename Record, typename Keep>
   int ListRecords(bool (CTovFcoeAgentIntf::*pfnEnumerate)(const CTovString&, std::vector<Record>&, TOV_LOCK_INFO*),
                   const std::string& strAdapter, const std::vector<Column>& vecColumns, Keep keep);

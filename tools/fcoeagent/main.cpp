@@ -2,6 +2,7 @@
 // library as a management host does and shows what the agent reports.
 #include <CLI/CLI.hpp>
 #include <cctype>
+#include <chrono>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -9,6 +10,7 @@
 #include "FcoeAgentVersion.h"
 #include "tools/fcoeagent/AgentLoader.h"
 #include "tools/fcoeagent/Commands.h"
+#include "tools/fcoeagent/MetricsView.h"
 #include "tools/fcoeagent/RecordView.h"
 
 namespace {
@@ -105,9 +107,21 @@ int UsageError(CLI::App& app, const CLI::ParseError& e, bool bJson) {
   return kExitUsage;
 }
 
+// metrics without an agent to walk: the failure is told, and the metrics
+// still say that the walk failed, so that a monitor sees it.
+int MetricsWithoutAgent(const Request& request, Reporter& reporter, const ToolError& error,
+                        std::chrono::steady_clock::time_point start) {
+  reporter.Tell(error, true);
+  MetricsView view;
+  view.AddScrape(false, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  view.Emit(request.strOutput, reporter);
+  return kExitFailure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto start = std::chrono::steady_clock::now();
   CLI::App app{"fcoeagent - view and manage the FCoE side of Ethernet adapters", "fcoeagent"};
   app.footer(Footer("fcoeagent show\n  fcoeagent --json luns --adapter eth2\n  fcoeagent vport create --adapter eth2"));
   Settings settings;
@@ -164,6 +178,13 @@ int main(int argc, char** argv) {
                                           "fcoeagent vport generate --adapter eth2", request, true);
   CLI::App* pRescan = AddAdapterCommand(app, "rescan", "ask the adapter to rescan its targets",
                                         "fcoeagent rescan --adapter eth2", request, true);
+  CLI::App* pMetrics =
+      AddAdapterCommand(app, "metrics", "print the adapters, ports, targets, LUNs and counters as Prometheus metrics",
+                        "fcoeagent metrics --output /var/lib/prometheus/node-exporter/fcoeagent.prom", request, false);
+  pMetrics
+      ->add_option("--output", request.strOutput,
+                   "replace FILE with the metrics in one step instead of printing them (the folder must exist)")
+      ->check(kNotEmpty);
 
   try {
     app.parse(argc, argv);
@@ -175,14 +196,17 @@ int main(int argc, char** argv) {
   AgentLoader loader;
   std::string strError;
   if (!loader.Load(settings.strLibrary, strError)) {
-    return plain.Fail({"library-load-failed", "the agent library cannot be loaded: " + strError,
-                       "name the agent library with --library PATH"});
+    const ToolError error{"library-load-failed", "the agent library cannot be loaded: " + strError,
+                          "name the agent library with --library PATH"};
+    if (pMetrics->parsed()) return MetricsWithoutAgent(request, plain, error, start);
+    return plain.Fail(error);
   }
   // The file the loader found: a soname alone says nothing about which one.
   const SetupCheck check(loader.LoadedPath());
   Reporter reporter(std::cout, std::cerr, settings.bJson, &check);
   CTovFcoeAgentIntf* pAgent = loader.GetAgent();
   if (pAgent == nullptr) {
+    if (pMetrics->parsed()) return MetricsWithoutAgent(request, reporter, check.WhyNoAgent(), start);
     return reporter.Fail(check.WhyNoAgent());
   }
   Commands commands(*pAgent, check, reporter);
@@ -203,5 +227,6 @@ int main(int argc, char** argv) {
   if (pDelete->parsed()) return commands.DeleteVPort(request);
   if (pGenerate->parsed()) return commands.GenerateWWPN(request.strAdapter);
   if (pRescan->parsed()) return commands.Rescan(request.strAdapter);
+  if (pMetrics->parsed()) return commands.Metrics(request);
   return kExitUsage;
 }

@@ -37,9 +37,17 @@ demo_stop() {
 
 # demo_run_host BUILD-DIR [FCOEAGENT-ARGS...]: runs fcoeagent on the built
 # agent ("show" unless arguments are given); returns its exit status.
+# "--exec COMMAND [ARGS...]" runs COMMAND on the machine instead, with
+# FCOEAGENT naming the built command, its library and the machine's sysfs
+# tree in SYSFS_PATH, for steps that need the machine up across several runs.
 demo_run_host() {
   local build=$1
   shift
   [ $# -gt 0 ] || set -- show
+  if [ "$1" = --exec ]; then
+    shift
+    FCOEAGENT="$build/tools/fcoeagent/fcoeagent --library $build/libFcoeAgnt.so" "$@"
+    return
+  fi
   "$build/tools/fcoeagent/fcoeagent" --library "$build/libFcoeAgnt.so" "$@"
 }
