@@ -3,11 +3,8 @@
 // compared with the kernel's own answer in the same guest (sysfs, sg3_utils,
 // /proc/net/vlan), and the SNIA client's view through libHBAAPI as well.
 //
-// Each comparison is one row "key | object | product | kernel"; a row whose
-// key is listed in the pending file (--pending) is a known fault of the
-// product that is being mended: it is reported, and does not fail the run
-// unless FCOEAGENT_KERNEL_STRICT=1. A pending row that matches says so, so
-// that its line can be taken out.
+// Each comparison is one row "key | object | product | kernel"; every row
+// that differs fails its test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,8 +27,7 @@ using nlohmann::json;
 
 namespace {
 
-std::map<std::string, std::string> g_san;                    // san.env: the facts of the SAN the guest built
-std::vector<std::pair<std::string, std::string>> g_pending;  // key prefix, reason
+std::map<std::string, std::string> g_san;  // san.env: the facts of the SAN the guest built
 
 // Runs a shell command line; its standard output, and its exit status in nStatus.
 std::string Shell(const std::string& strCommand, int* pnStatus = nullptr) {
@@ -97,26 +93,15 @@ std::string Field(const json& record, const char* pszKey) {
   return record.contains(pszKey) ? Text(record[pszKey]) : "(missing)";
 }
 
-// One comparison row; see the file comment for pending keys.
+// One comparison row.
 void Compare(const std::string& strKey, const std::string& strObject, const std::string& strProduct,
              const std::string& strKernel) {
-  const char* pszReason = nullptr;
-  for (const auto& [strPrefix, strReason] : g_pending) {
-    // "ROUND:KEY" holds in that round only.
-    const size_t n = strPrefix.find(':');
-    const bool bRound = n == std::string::npos || strPrefix.substr(0, n) == g_san["round"];
-    const std::string strPending = n == std::string::npos ? strPrefix : strPrefix.substr(n + 1);
-    if (bRound && strKey.rfind(strPending, 0) == 0) pszReason = strReason.c_str();
-  }
   const bool bSame = strProduct == strKernel;
-  const char* pszVerdict = bSame ? (pszReason ? "MATCHES-NOW" : "ok") : (pszReason ? "PENDING" : "DIFF");
-  std::printf("%-12s %-34s %-24s product=%s kernel=%s\n", pszVerdict, strKey.c_str(), strObject.c_str(),
+  std::printf("%-12s %-34s %-24s product=%s kernel=%s\n", bSame ? "ok" : "DIFF", strKey.c_str(), strObject.c_str(),
               strProduct.c_str(), strKernel.c_str());
   if (bSame) return;
-  const char* pszStrict = std::getenv("FCOEAGENT_KERNEL_STRICT");
-  if (pszReason != nullptr && !(pszStrict != nullptr && std::string(pszStrict) == "1")) return;
   ADD_FAILURE() << strKey << " of " << strObject << ": the product says \"" << strProduct << "\", the kernel \""
-                << strKernel << "\"" << (pszReason ? std::string(" (pending: ") + pszReason + ")" : "");
+                << strKernel << "\"";
 }
 void Compare(const std::string& strKey, const std::string& strObject, uint64_t qwProduct, uint64_t qwKernel) {
   Compare(strKey, strObject, std::to_string(qwProduct), std::to_string(qwKernel));
@@ -618,14 +603,6 @@ int main(int argc, char** argv) {
       for (std::string strLine; std::getline(in, strLine);) {
         const size_t n = strLine.find('=');
         if (n != std::string::npos) g_san[strLine.substr(0, n)] = strLine.substr(n + 1);
-      }
-    } else if (strArg.rfind("--pending=", 0) == 0) {
-      // "[ROUND:]KEY-PREFIX  reason", # comments.
-      std::ifstream in(strArg.substr(10));
-      for (std::string strLine; std::getline(in, strLine);) {
-        if (strLine.empty() || strLine[0] == '#') continue;
-        const size_t n = strLine.find_first_of(" \t");
-        g_pending.emplace_back(strLine.substr(0, n), n == std::string::npos ? "" : Trim(strLine.substr(n + 1)));
       }
     }
   }

@@ -211,8 +211,6 @@ setup_product() {
   export PATH=/tmp/product:$PATH
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export FCOEAGENT_BUILD_DIR=$build
-  FCOEAGENT_KERNEL_STRICT=$(cat "$out/strict" 2>/dev/null || echo 0)
-  export FCOEAGENT_KERNEL_STRICT
 }
 
 # The facts of the SAN the checks compare with, for the checker.
@@ -243,8 +241,7 @@ run_tests() {
       bash -c "$line" || status=$?
     done <"$out/commands"
   else
-    "$build/tests/kernel/kernel_san_check" --san=/tmp/product/san.env \
-      --pending="$here/tests/kernel/pending.txt" --gtest_color=no || status=$?
+    "$build/tests/kernel/kernel_san_check" --san=/tmp/product/san.env --gtest_color=no || status=$?
   fi
   return "$status"
 }

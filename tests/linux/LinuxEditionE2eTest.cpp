@@ -167,6 +167,13 @@ TEST_F(LinuxEdition, OneOddAttributeHidesNothingAndFailsNothingElse) {
     ASSERT_TRUE(hba.is_object()) << "no JSON";
     EXPECT_EQ(nStatus, 0) << hba.dump(2);
     EXPECT_EQ(hba["adapter"]["pci"], "PCI bus 0, device 4, function 0");
+    if (c.options.bVlan) {
+      // The VLAN device that FCoE runs on names the adapter below it.
+      const auto byVlan = Run({"hba", "--adapter", "eth0." + std::to_string(linux_tree::kVn2vnVlan)}, &nStatus);
+      EXPECT_EQ(nStatus, 0) << byVlan.dump(2);
+      EXPECT_EQ(byVlan.value("/adapter/portWWN"_json_pointer, std::string()),
+                hba.value("/adapter/portWWN"_json_pointer, std::string("?")));
+    }
     const auto tree = Run({"show"}, &nStatus);
     ASSERT_TRUE(tree.is_object()) << "no JSON";
     ASSERT_EQ(tree["adapters"].size(), 2u) << tree.dump(2);

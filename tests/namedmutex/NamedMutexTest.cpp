@@ -199,8 +199,11 @@ TEST(NamedMutexFolderTest, ChosenForEachUserAndRefusedWhenNotTheUsersOwn) {
   const std::string strProbe = std::string(std::getenv("FCOEAGENT_BUILD_DIR")) + "/tests/namedmutex/mutex_probe";
   for (const Case& c : aCases) {
     const std::string strAs = c.bAsNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-    const std::string strScript = "mount -t tmpfs tmpfs /run && mount -t tmpfs tmpfs /tmp && chmod 1777 /tmp && " +
-                                  std::string(c.pszSetup) + " && " + strAs + strProbe;
+    // The probe is copied into the new /run before /tmp is covered: the
+    // build folder itself may lie below /tmp.
+    const std::string strScript = "mount -t tmpfs tmpfs /run && mkdir -m 0755 /run/probe && cp " + strProbe +
+                                  " /run/probe/ && mount -t tmpfs tmpfs /tmp && chmod 1777 /tmp && " +
+                                  std::string(c.pszSetup) + " && " + strAs + "/run/probe/mutex_probe";
     EXPECT_EQ(Output("env -u TOV_MUTEX_NAMESPACE unshare -m sh -c '" + strScript + "' 2>&1"), c.pszSaid) << c.pszWhat;
   }
 }

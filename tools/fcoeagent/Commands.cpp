@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <type_traits>
@@ -137,7 +138,7 @@ Commands::AdapterList Commands::ListAdapters() {
   return list;
 }
 
-int Commands::CheckAdapter(const std::string& strAdapter) {
+int Commands::CheckAdapter(std::string& strAdapter) {
   const AdapterList list = ListAdapters();
   std::vector<std::string> vecNames;
   for (const TOV_FCOE_HBA& hba : list.vecHBAs) {
@@ -147,6 +148,12 @@ int Commands::CheckAdapter(const std::string& strAdapter) {
     }
   }
   if (strAdapter.empty()) {
+    return kExitOk;
+  }
+  // FCoE often runs on a VLAN device: it names the adapter it runs over.
+  if (const std::string strBelow = SysfsDetails::DeviceBelow(strAdapter);
+      !strBelow.empty() && std::find(vecNames.begin(), vecNames.end(), strBelow) != vecNames.end()) {
+    strAdapter = strBelow;
     return kExitOk;
   }
   if (!list.bOk) {
@@ -338,7 +345,7 @@ bool Commands::Walk(const std::string& strAdapter, AgentSnapshot& snapshot, bool
 
 int Commands::Show(const std::string& strAdapter) {
   AgentSnapshot snapshot;
-  const bool bOk = Walk(strAdapter, snapshot, !m_reporter.Json());
+  bool bOk = Walk(strAdapter, snapshot, !m_reporter.Json());
   ToolError error;
   if (!bOk) {
     error = FailureOf("an enumeration");

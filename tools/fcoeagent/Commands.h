@@ -32,7 +32,7 @@ class Commands {
   // Checks that the adapter named is an FCoE adapter (an empty name always
   // passes) and learns the names of the adapters for the messages. Returns
   // kExitOk, or the exit status after reporting why not.
-  int CheckAdapter(const std::string& strAdapter);
+  int CheckAdapter(std::string& strAdapter);
 
   // strWhat: hbas, fabrics, ports, targets, luns, vlans or stats.
   int List(const std::string& strWhat, const Request& request);

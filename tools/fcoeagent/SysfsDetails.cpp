@@ -111,6 +111,20 @@ std::vector<FcoeDeviceNotAdapter> SysfsDetails::FcoeDevicesNotAdapters() {
 
 bool SysfsDetails::HasVport(const std::string& strPortWWN) { return !EntryWithWwn("fc_vports", strPortWWN).empty(); }
 
+std::string SysfsDetails::DeviceBelow(const std::string& strDevice) {
+  // A device name is one path component; anything else names no device.
+  if (strDevice.empty() || strDevice[0] == '.' || strDevice.find('/') != std::string::npos) return "";
+  std::string strBelow;
+  std::error_code ec;
+  for (const auto& link : fs::directory_iterator(fs::path(SysfsRoot()) / "class" / "net" / strDevice, ec)) {
+    const std::string strName = link.path().filename().string();
+    if (strName.rfind("lower_", 0) != 0) continue;
+    if (!strBelow.empty()) return "";  // over several devices (a bond): no one adapter
+    strBelow = strName.substr(6);
+  }
+  return strBelow;
+}
+
 SysfsDetails::SysfsDetails(const std::string& strAdapter, const std::string& strPortWWN) {
   const std::string strRoot = SysfsRoot();
   ReadFcHost(strRoot, strPortWWN);

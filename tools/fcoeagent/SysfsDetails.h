@@ -41,6 +41,9 @@ class SysfsDetails {
   static std::vector<FcoeDeviceNotAdapter> FcoeDevicesNotAdapters();
   // True when the kernel shows a virtual port with the WWN.
   static bool HasVport(const std::string& strPortWWN);
+  // The network device that the VLAN device strDevice runs over ("eth0" for
+  // "eth0.100"); empty when strDevice is no VLAN device or no device name.
+  static std::string DeviceBelow(const std::string& strDevice);
 
  private:
   void ReadFcHost(const std::string& strRoot, const std::string& strPortWWN);

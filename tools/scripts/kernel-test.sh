@@ -18,9 +18,6 @@
 #   --timeout S         seconds for the whole run (default 1500)
 #   --keep              keep the work folder <build>/kernel-test
 #
-# FCOEAGENT_KERNEL_STRICT=1 makes the comparisons listed in
-# tests/kernel/pending.txt fail the run as well.
-#
 # Exit status: 0 when every round passed, 1 when a round failed or timed out,
 # 2 on bad usage. Everything it makes is in <build>/kernel-test, removed at
 # the end unless --keep is given.
@@ -101,7 +98,6 @@ run_round() {
   printf '%s\n' "$round" >"$out/round"
   printf '%s\n' "$build" >"$out/build"
   printf '%s\n' "$@" >"$out/commands"
-  printf '%s\n' "${FCOEAGENT_KERNEL_STRICT:-0}" >"$out/strict"
   local accel_args=(-accel tcg,thread=multi -cpu max)
   [ "$accel" = kvm ] && accel_args=(-accel kvm -cpu host)
   qemu-system-x86_64 -nodefaults -nographic -serial stdio -no-reboot \
