@@ -31,7 +31,15 @@ for dir in etc var; do
   mount -t overlay overlay -o "lowerdir=/newroot/$dir,upperdir=$layer/upper,workdir=$layer/work" "/newroot/$dir" ||
     fail "no writable layer over /$dir"
 done
+# The host's folders below /tmp that the guest needs (the project, the build
+# tree) stay visible through the guest's own /tmp.
+mkdir -p /newroot/run/host-tmp
+mount --bind /newroot/tmp /newroot/run/host-tmp || fail "the host's /tmp cannot be kept"
 mount -t tmpfs -o mode=1777 tmpfs /newroot/tmp
+for dir in $(arg kt.tmpkeep | tr ',' ' '); do
+  mkdir -p "/newroot/tmp/$dir" && mount --bind "/newroot/run/host-tmp/$dir" "/newroot/tmp/$dir" ||
+    fail "/tmp/$dir cannot be shown in the guest"
+done
 mkdir -p /newroot/tmp/kernel-test
 mount -t 9p -o "$p9" out /newroot/tmp/kernel-test || fail "the output share cannot be mounted"
 script=$(arg kt.script)

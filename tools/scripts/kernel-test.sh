@@ -90,6 +90,10 @@ make_initramfs() {
 }
 make_initramfs
 
+# The guest has a /tmp of its own: the first folders below /tmp that hold the
+# project or the build tree are shown through it again (kt.tmpkeep).
+tmp_keep=$(printf '%s\n' "$here" "$build" | sed -n 's|^/tmp/\([^/]*\).*|\1|p' | sort -u | paste -sd, -)
+
 # run_round ROUND ACCEL COMMAND...: one boot; its status is the guest's.
 run_round() {
   local round=$1 accel=$2 out=$work/out-$1 elapsed status
@@ -103,7 +107,7 @@ run_round() {
   qemu-system-x86_64 -nodefaults -nographic -serial stdio -no-reboot \
     "${accel_args[@]}" -smp 2 -m 2560 \
     -kernel "$kernel" -initrd "$work/initramfs.cpio.gz" \
-    -append "console=ttyS0 panic=-1 loglevel=4 kt.script=$here/tests/kernel/guest.sh" \
+    -append "console=ttyS0 panic=-1 loglevel=4 kt.script=$here/tests/kernel/guest.sh kt.tmpkeep=$tmp_keep" \
     -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
     -virtfs "local,path=$out,mount_tag=out,security_model=none" \
     -netdev hubport,id=nic0,hubid=0 -device e1000e,netdev=nic0,mac=52:54:00:4b:00:01,romfile= \
