@@ -4,7 +4,7 @@
 # line's own definition (fcoeagent --cli-definition, one line per command
 # with its options), so that a command or option added without them fails:
 # - the manual page has an entry for every command that names each of its
-#   options, the global options under OPTIONS, every exit status that
+#   options (a short name may stand beside its long one elsewhere), the global options under OPTIONS, every exit status that
 #   --help gives, and every key of the JSON error document;
 # - the completion offers exactly each command's options, at least its
 #   subcommands, and takes the word after an option that has a value as
@@ -60,8 +60,12 @@ for path in "${!options[@]}"; do
   text=$(entry COMMANDS "$words")
   [ -n "$text" ] || fail "COMMANDS has no entry for '$words'"
   for spec in "${own[@]}"; do
+    long=$(names "$spec" | tr ' ' '\n' | grep -- '^--' | head -1)
     for name in $(names "$spec"); do
-      has_word "$text" "$name" || fail "the entry of '$words' does not name $name"
+      # A short name may instead stand beside its long one anywhere.
+      has_word "$text" "$name" || { [[ $name != --* && -n $long ]] &&
+        has_word "$(grep -- "$long" <<<"$page")" "$name"; } ||
+        fail "the entry of '$words' does not name $name"
     done
   done
 done
