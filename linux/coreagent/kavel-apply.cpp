@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "linux/coreagent/CrossAgentLock.h"
@@ -58,13 +59,29 @@ int WaitForCommand(pid_t pid, const sigset_t& awaited) {
   }
 }
 
+constexpr const char* kUsage = "usage: kavel-apply COMMAND [ARG...]\n";
+
+int PrintHelp() {
+  std::printf(
+      "%s"
+      "Runs COMMAND while holding the apply marker of the Linux core agent, so that\n"
+      "no FcoeAgent agent reads the adapters until COMMAND has ended. TERM, INT and\n"
+      "HUP are passed on to COMMAND. The exit status is COMMAND's, 128 plus the\n"
+      "signal that ended it, 127 when it could not be started, 1 when the marker\n"
+      "could not be taken, 2 for bad usage.\n",
+      kUsage);
+  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: kavel-apply COMMAND [ARG...]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
+  // No command is named so: asked for, the help goes to standard output.
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return PrintHelp();
   std::string strWhy;
   kavel::coreagent::LockFailure eFailure = kavel::coreagent::LockFailure::None;
   const int nFd = kavel::coreagent::CrossAgentLock::Acquire("apply", -1, eFailure, strWhy);

@@ -392,6 +392,10 @@ TEST_F(LinuxCoreAgentLock, ApplyPassesTheCommandsExitStatusOn) {
   EXPECT_EQ(ok.Wait(), 3);
   Child missing({BuildPath("linux/coreagent/kavel-apply"), "/nonexistent/command"});
   EXPECT_EQ(missing.Wait(), 127);
+  // Asked for help, it runs nothing: the usage comes on standard output.
+  Child help({BuildPath("linux/coreagent/kavel-apply"), "--help"});
+  EXPECT_EQ(help.ReadChar(), 'u');
+  EXPECT_EQ(help.Wait(), 0);
   EXPECT_EQ(WaitForApplyDone(), 0u);
 }
 

@@ -118,6 +118,21 @@ int MetricsWithoutAgent(const Request& request, Reporter& reporter, const ToolEr
   return kExitFailure;
 }
 
+// Each command with its options, one line each ("fcoeagent vport create:
+// --adapter= ..."), so that a test holds the manual page and the completion
+// to the program itself. A name list ending in '=' takes a value.
+void PrintDefinition(const CLI::App& command, const std::string& strPath) {
+  std::cout << strPath << ':';
+  for (const CLI::Option* pOption : command.get_options()) {
+    if (pOption->get_group().empty()) continue;  // hidden, as this one
+    std::cout << ' ' << pOption->get_name(false, true) << (pOption->get_expected_max() > 0 ? "=" : "");
+  }
+  std::cout << '\n';
+  for (const CLI::App* pSub : command.get_subcommands([](const CLI::App*) { return true; })) {
+    if (!pSub->get_group().empty()) PrintDefinition(*pSub, strPath + ' ' + pSub->get_name());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,6 +147,13 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--json", settings.bJson, "print JSON for programs instead of tables (before or after the command)");
   app.require_subcommand(1, 1);
+  app.add_flag_callback("--cli-definition",
+                        [&app] {
+                          PrintDefinition(app, "fcoeagent");
+                          throw CLI::Success();
+                        })
+      ->trigger_on_parse()
+      ->group("");
 
   std::vector<std::pair<std::string, CLI::App*>> vecListCommands;
   CLI::App* pStats = nullptr;
