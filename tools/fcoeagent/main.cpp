@@ -10,6 +10,7 @@
 #include "tools/fcoeagent/AgentLoader.h"
 #include "tools/fcoeagent/Commands.h"
 #include "tools/fcoeagent/RecordView.h"
+#include "tools/fcoeagent/SniaCommand.h"
 
 namespace {
 
@@ -164,6 +165,7 @@ int main(int argc, char** argv) {
                                           "fcoeagent vport generate --adapter eth2", request, true);
   CLI::App* pRescan = AddAdapterCommand(app, "rescan", "ask the adapter to rescan its targets",
                                         "fcoeagent rescan --adapter eth2", request, true);
+  const SniaCommand snia(app);
 
   try {
     app.parse(argc, argv);
@@ -172,6 +174,7 @@ int main(int argc, char** argv) {
   }
 
   Reporter plain(std::cout, std::cerr, settings.bJson, nullptr);
+  if (snia.Parsed()) return snia.Run(plain);
   AgentLoader loader;
   std::string strError;
   if (!loader.Load(settings.strLibrary, strError)) {
@@ -198,7 +201,11 @@ int main(int argc, char** argv) {
     }
   }
   if (pHba->parsed()) return commands.Hba(request.strAdapter);
-  if (pShow->parsed()) return commands.Show(request.strAdapter);
+  if (pShow->parsed()) {
+    const int nExit = commands.Show(request.strAdapter);
+    if (!settings.bJson) SniaCommand::NoteWhenUnregistered(reporter);
+    return nExit;
+  }
   if (pCreate->parsed()) return commands.CreateVPort(request);
   if (pDelete->parsed()) return commands.DeleteVPort(request);
   if (pGenerate->parsed()) return commands.GenerateWWPN(request.strAdapter);
