@@ -62,6 +62,9 @@ struct Launch {
   bool bNoCapabilities;  // the daemon must hold none
 };
 
+// Test names and messages show the launch by its name.
+void PrintTo(const Launch& launch, std::ostream* pOut) { *pOut << launch.pszName; }
+
 // A field of /proc/PID/status ("CapEff"), "" when missing.
 std::string StatusField(pid_t pid, const std::string& strField) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
