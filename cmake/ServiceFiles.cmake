@@ -1,7 +1,9 @@
 # fcoeagent_dcb_service(TARGET): installs the DCB service program TARGET
-# into sbin with the system's files that make it a service, all in the linux
-# component: the systemd unit kaveldcb.service, the LSB script
-# /etc/init.d/kaveldcb (the agent controls the service through it), the
+# into sbin with the system's files that make it a service, all named after
+# the program and in the linux component: the systemd unit
+# <program>.service (with kaveldcb.service, the unit name of the agent's
+# service "KavelDCB", as its alias), the LSB script /etc/init.d/<program>
+# (the agent controls the service through it), the
 # D-Bus bus policy (the one the testbed's service uses too: same name, object
 # and interface) and the D-Bus activation file, and its manual page.
 #
@@ -57,18 +59,18 @@ function(_fcoeagent_dcb_service_files target)
   string(TOUPPER ${DCBD_NAME} DCBD_NAME_UPPER)
   set(from ${FCOEAGENT_SERVICE_SOURCE}/tools/packaging/dcb)
   set(to ${CMAKE_BINARY_DIR}/dcb)
-  foreach(file kaveldcb.service com.kavel.KavelDCB.service kaveldcb)
-    configure_file(${from}/${file}.in ${to}/${file} @ONLY)
-  endforeach()
+  configure_file(${from}/kavel-dcbd.service.in ${to}/${DCBD_NAME}.service @ONLY)
+  configure_file(${from}/kavel-dcbd.in ${to}/${DCBD_NAME} @ONLY)
+  configure_file(${from}/com.kavel.KavelDCB.service.in ${to}/com.kavel.KavelDCB.service @ONLY)
   configure_file(${FCOEAGENT_SERVICE_SOURCE}/docs/man/dcb-service.8.in ${to}/${DCBD_NAME}.8 @ONLY)
 
   _fcoeagent_unit_dir(unit_dir)
-  install(FILES ${to}/kaveldcb.service DESTINATION ${unit_dir} COMPONENT linux)
+  install(FILES ${to}/${DCBD_NAME}.service DESTINATION ${unit_dir} COMPONENT linux)
   install(FILES ${to}/com.kavel.KavelDCB.service
     DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/system-services COMPONENT linux)
   install(FILES ${FCOEAGENT_SERVICE_SOURCE}/testbed/kaveldcbd/com.kavel.KavelDCB.conf
     DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/system.d COMPONENT linux)
-  install(PROGRAMS ${to}/kaveldcb DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/init.d COMPONENT linux)
+  install(PROGRAMS ${to}/${DCBD_NAME} DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/init.d COMPONENT linux)
   install(FILES ${to}/${DCBD_NAME}.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT linux)
 endfunction()
 

@@ -30,9 +30,12 @@ struct LibraryGroup {
 };
 
 // In the order they are tried. Rows beyond the agent's own libraries name
-// the components the agent could look for beside it.
+// the components the agent could look for beside it. The vendor library
+// (kavelhapi) is a plug-in too: where a package installs it outside the
+// loader's path, its full path is registered like the core agent's, and
+// without that registration the loader's search order finds it.
 const LibraryGroup kGroups[] = {
-    {Rule::AgentPath, false, nullptr, nullptr, nullptr, {L"CoreAgnt", L"FcoeAgnt"}},
+    {Rule::AgentPath, false, nullptr, nullptr, nullptr, {L"CoreAgnt", L"FcoeAgnt", L"kavelhapi"}},
     {Rule::Registry, false, kTov2Key, L"InstalledDir", L"Agent", {L"FcoeAgent"}},
     {Rule::Registry, false, kQoraKey, L"InstallDir", L"Qora", {L"QoraSvc"}},
     {Rule::Registry, true, kTov2Key, L"ResourcePath", nullptr, {L"FcoeAgntRes"}},

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/posix/SdBusConnection.h"
+#include "platform/posix/ServiceFileNames.h"
 
 namespace tov::platform {
 namespace {
@@ -119,7 +120,10 @@ std::optional<ServiceState> ServiceStateOnBus(const std::wstring& strService, st
   if (*owned) return ServiceState::Running;
   // Asked only once systemd is known to be there, so that no call starts it
   // on a machine it does not manage.
-  if (query.HasOwner(kSystemd).value_or(false)) return query.UnitState(Lower(strName) + ".service");
+  if (!query.HasOwner(kSystemd).value_or(false)) return std::nullopt;
+  for (const std::string& strUnit : ServiceFileNames(Lower(strName))) {
+    if (const auto state = query.UnitState(strUnit + ".service")) return state;
+  }
   return std::nullopt;
 }
 

@@ -1,9 +1,9 @@
 // Whether a service runs, as the system bus tells it, so that the question
 // costs no process. A service of this system owns the bus name
 // "com.kavel.<Name>" while it runs (the DCB service: com.kavel.KavelDCB);
-// where systemd manages the machine, its unit "<name in lower case>.service"
-// tells the state (ActiveState) of a service that has not taken its name
-// (yet, or any more).
+// where systemd manages the machine, its unit (ServiceFileNames.h:
+// kavel-dcbd.service, else "<name in lower case>.service") tells the state (ActiveState) of a service that has not
+// taken its name (yet, or any more).
 #pragma once
 
 #include <cstdint>

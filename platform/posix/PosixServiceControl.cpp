@@ -1,4 +1,7 @@
-// Services as LSB init scripts: "<folder>/<name in lower case> start|stop|status".
+// Services as LSB init scripts: "<folder>/<script> start|stop|status", the
+// script being the installed name of the service where it has one
+// (ServiceFileNames.h: kavel-dcbd for "KavelDCB"), else its name in lower
+// case.
 // The folder is TOV_INITD_DIR, else /etc/init.d; the time limit of one script
 // run is TOV_INITD_TIMEOUT_MS, else 20 s (a status run may be given less by
 // its caller). Whether a service runs is asked of the system bus first (see
@@ -23,6 +26,7 @@
 #include "platform/ServiceControl.h"
 #include "platform/Utf8.h"
 #include "platform/posix/BusServiceState.h"
+#include "platform/posix/ServiceFileNames.h"
 
 extern char** environ;
 
@@ -58,7 +62,14 @@ long ScriptTimeoutMs() {
   return (*pszEnd == '\0' && nValue > 0) ? nValue : kDefaultTimeoutMs;
 }
 
-// Empty when the name cannot name a script file of the folder.
+bool IsExecutableFile(const std::string& strPath) {
+  struct stat st {};
+  return !strPath.empty() && stat(strPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         access(strPath.c_str(), X_OK) == 0;
+}
+
+// Empty when the name cannot name a script file of the folder; the first of
+// the service's names whose script is there, else the last one.
 std::string ScriptPath(const std::wstring& strService) {
   if (strService.empty() || strService[0] == L'.') return {};
   std::wstring strLower;
@@ -71,13 +82,12 @@ std::string ScriptPath(const std::wstring& strService) {
   if (strDir.back() != '/') strDir += '/';
   std::string strName;
   if (!utf8::Encode(strLower.data(), strLower.size(), strName, false)) return {};
-  return strDir + strName;
-}
-
-bool IsExecutableFile(const std::string& strPath) {
-  struct stat st {};
-  return !strPath.empty() && stat(strPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         access(strPath.c_str(), X_OK) == 0;
+  std::string strPath;
+  for (const std::string& strFile : ServiceFileNames(strName)) {
+    strPath = strDir + strFile;
+    if (IsExecutableFile(strPath)) break;
+  }
+  return strPath;
 }
 
 // Standard input and output go to /dev/null so that a script neither reads

@@ -27,11 +27,14 @@ using tov::platform::ServiceState;
 struct UnitStates {
   const char* pszLoad = "loaded";
   const char* pszActive = "inactive";
+  // The installed unit's name; kaveldcb.service, the agent's name in lower
+  // case, is the one a service without a name of its own goes by.
+  const char* pszUnit = "kaveldcb.service";
 };
 
 constexpr const char* kUnitPrefix = "/org/freedesktop/systemd1/unit";
 
-// org.freedesktop.systemd1 with one unit, kaveldcb.service; every other
+// org.freedesktop.systemd1 with one unit (UnitStates::pszUnit); every other
 // unit is "not-found", as systemd answers for a name it has no file for.
 class SystemdStandIn {
  public:
@@ -63,9 +66,9 @@ class SystemdStandIn {
                       void* pThis, sd_bus_error*) {
     char* pszUnit = nullptr;
     if (sd_bus_path_decode(pszPath, kUnitPrefix, &pszUnit) <= 0) return -ENOENT;
-    const bool bOurs = std::string(pszUnit) == "kaveldcb.service";
-    free(pszUnit);
     const UnitStates& states = static_cast<SystemdStandIn*>(pThis)->m_states;
+    const bool bOurs = std::string(pszUnit) == states.pszUnit;
+    free(pszUnit);
     const bool bLoad = std::string(pszName) == "LoadState";
     const char* pszValue = bOurs ? (bLoad ? states.pszLoad : states.pszActive) : (bLoad ? "not-found" : "inactive");
     return sd_bus_message_append(pReply, "s", pszValue);
@@ -140,6 +143,10 @@ TEST_F(ServiceStateTest, TheBusAndSystemdAnswerBeforeTheInitScript) {
       {"name owned", true, std::nullopt, 3, ServiceState::Running, false},
       {"name owned, unit inactive", true, UnitStates{"loaded", "inactive"}, 3, ServiceState::Running, false},
       {"unit active", false, UnitStates{"loaded", "active"}, 3, ServiceState::Running, false},
+      {"installed unit active", false, UnitStates{"loaded", "active", "kavel-dcbd.service"}, 3, ServiceState::Running,
+       false},
+      {"installed unit inactive", false, UnitStates{"loaded", "inactive", "kavel-dcbd.service"}, 0,
+       ServiceState::Stopped, false},
       {"unit reloading", false, UnitStates{"loaded", "reloading"}, 3, ServiceState::Running, false},
       {"unit inactive", false, UnitStates{"loaded", "inactive"}, 0, ServiceState::Stopped, false},
       {"unit failed", false, UnitStates{"loaded", "failed"}, 0, ServiceState::Stopped, false},
@@ -166,6 +173,24 @@ TEST_F(ServiceStateTest, TheBusAndSystemdAnswerBeforeTheInitScript) {
     EXPECT_EQ(CHelper().IsServiceRunning(TOV_SERVICE_KAVEL_DCB), c.eExpected == ServiceState::Running);
     EXPECT_EQ(ScriptRan(), c.bScriptRuns);
   }
+}
+
+// The Linux edition installs the script of "KavelDCB" as kavel-dcbd: that
+// one answers where it is there, the lower-case name where it is not.
+TEST_F(ServiceStateTest, TheInstalledScriptNameComesBeforeTheLowerCaseName) {
+  WriteFile(m_dir.Path() / "status", "3\n");
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (m_dir.Path() / "no-bus").string()).c_str(), 1);
+  const fs::path installed = m_dir.Path() / "initd" / "kavel-dcbd";
+  WriteFile(installed, "#!/bin/sh\necho \"installed $1\" >>\"$STANDIN_LOG\"\nexit 0\n");
+  fs::permissions(installed, fs::perms::owner_all);
+  EXPECT_EQ(GetServiceControl().Query(L"KavelDCB", CHelper::kStatusLimitMs), ServiceState::Running);
+  EXPECT_TRUE(GetServiceControl().Start(L"KavelDCB").bSucceeded);
+  EXPECT_EQ(ReadFile(Log()), "installed status\ninstalled start\n");
+
+  fs::remove(Log());
+  fs::remove(installed);
+  EXPECT_EQ(GetServiceControl().Query(L"KavelDCB", CHelper::kStatusLimitMs), ServiceState::Stopped);
+  EXPECT_EQ(ReadFile(Log()), "status\n");
 }
 
 // Without a bus at all (the socket is not there) the script answers; with a

@@ -1,13 +1,17 @@
 // kavel-dcbd as systemd runs it (Type=notify) and as the agent's client
 // reaches it: on a private bus, in a network namespace of its own (where
-// only loopback exists), with a notify socket of the test's own.
+// only loopback exists), with a notify socket of the test's own. Its unit
+// gives it no capability at all, so it is also run with every capability
+// dropped (as root without them): DCB netlink queries need none.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "DcbTestBed.h"
 #include "platform/DcbService.h"
@@ -51,7 +55,29 @@ class NotifySocket {
   int m_nFd = -1;
 };
 
-TEST(LinuxDcbService, TellsSystemdItIsReadyOnceItsNameIsOwnedAndAnswersFromTheKernel) {
+// How the daemon is started: the programs put before it.
+struct Launch {
+  const char* pszName;
+  std::vector<std::string> vecBefore;
+  bool bNoCapabilities;  // the daemon must hold none
+};
+
+// Test names and messages show the launch by its name.
+void PrintTo(const Launch& launch, std::ostream* pOut) { *pOut << launch.pszName; }
+
+// A field of /proc/PID/status ("CapEff"), "" when missing.
+std::string StatusField(pid_t pid, const std::string& strField) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string strLine; std::getline(in, strLine);) {
+    if (strLine.rfind(strField + ":", 0) == 0)
+      return strLine.substr(strLine.find_first_not_of(" \t", strField.size() + 1));
+  }
+  return "";
+}
+
+class LinuxDcbServiceRun : public ::testing::TestWithParam<Launch> {};
+
+TEST_P(LinuxDcbServiceRun, TellsSystemdItIsReadyOnceItsNameIsOwnedAndAnswersFromTheKernel) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace";
   TempDir dir;
   PrivateBus bus(dir.Path());
@@ -60,10 +86,16 @@ TEST(LinuxDcbService, TellsSystemdItIsReadyOnceItsNameIsOwnedAndAnswersFromTheKe
   ASSERT_TRUE(notify.IsOpen());
   setenv("NOTIFY_SOCKET", (dir.Path() / "notify").c_str(), 1);
   Child daemon;
-  const bool bStarted = daemon.Spawn({"/usr/bin/unshare", "-n", DaemonPath(), "--address", bus.Address()});
+  std::vector<std::string> vecArgs = GetParam().vecBefore;
+  for (const std::string& str : {DaemonPath(), std::string("--address"), bus.Address()}) vecArgs.push_back(str);
+  const bool bStarted = daemon.Spawn(vecArgs);
   unsetenv("NOTIFY_SOCKET");
   ASSERT_TRUE(bStarted);
   ASSERT_EQ(notify.Next(), "READY=1");
+  if (GetParam().bNoCapabilities) {
+    EXPECT_EQ(StatusField(daemon.Pid(), "CapEff"), "0000000000000000");
+    EXPECT_EQ(StatusField(daemon.Pid(), "CapBnd"), "0000000000000000");
+  }
 
   // Ready means callable: no wait between the notification and a call.
   std::unique_ptr<tov::platform::DcbBus> spBus;
@@ -83,6 +115,14 @@ TEST(LinuxDcbService, TellsSystemdItIsReadyOnceItsNameIsOwnedAndAnswersFromTheKe
   EXPECT_EQ(notify.Next(), "STOPPING=1");
   EXPECT_EQ(daemon.Wait(10000), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Launches, LinuxDcbServiceRun,
+                         ::testing::Values(Launch{"AsRoot", {"/usr/bin/unshare", "-n"}, false},
+                                           Launch{"WithoutAnyCapability",
+                                                  {"/usr/bin/unshare", "-n", "/usr/bin/setpriv", "--inh-caps=-all",
+                                                   "--ambient-caps=-all", "--bounding-set=-all", "--"},
+                                                  true}),
+                         [](const ::testing::TestParamInfo<Launch>& info) { return std::string(info.param.pszName); });
 
 TEST(LinuxDcbService, VersionIsTheProjectsVersion) {
   int aPipe[2];

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # check_packages.sh SOURCE-DIR [BUILD-DIR-TO-HIDE] [DCB-SERVICE 0|1]
-# Builds the Debian packages with package.sh (prefix /usr) and checks them as
-# an administrator would. Their files are laid over the machine's own /usr,
+# Builds the Debian packages with package.sh (dpkg-buildpackage of debian/),
+# twice in different folders (the packages must be byte for byte the same),
+# and checks them as an administrator would. Their files are laid over the
+# machine's own /usr,
 # /etc and /var in a mount namespace of this test (overlays whose writes land
 # in the test's folder: the machine's files stay as they are), every build and
 # source tree is hidden under an empty folder, and there:
 # - the installed programs run and find the installed library by its soname;
+# - the library exports its interface and no standard-library internals;
 # - the Linux edition's maintainer scripts import the shipped settings into
-#   the machine's key store, keep an administrator's changes on upgrade, and
-#   add and remove the /etc/hba.conf line without touching other lines;
+#   the machine's key store and keep an administrator's changes on upgrade,
+#   and leave /etc/hba.conf (libhbaapi2's) as it is in every state;
+# - the installed `fcoeagent snia register` names the installed plug-in;
 # - the installed agent runs on the shipped settings as they are (the Linux
 #   edition on a sysfs tree without FCoE adapters) and on the testbed
 #   (`fcoeagent --json hbas` lists its adapters, and the installed completion
@@ -23,9 +27,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-FCOEAGENT_JOBS=${FCOEAGENT_JOBS:-4} bash "$source/tools/scripts/package.sh" \
-  --build-dir "$work/build" --out "$work/packages" >"$work/package.log" 2>&1 ||
-  { cat "$work/package.log" >&2; fail "package.sh failed"; }
+for run in 1 2; do
+  FCOEAGENT_JOBS=${FCOEAGENT_JOBS:-4} bash "$source/tools/scripts/package.sh" \
+    --build-dir "$work/build$run" --out "$work/packages$run" >"$work/package$run.log" 2>&1 ||
+    { cat "$work/package$run.log" >&2; fail "package.sh failed"; }
+done
+for deb in "$work"/packages1/*.deb; do
+  cmp -s "$deb" "$work/packages2/${deb##*/}" || fail "${deb##*/} differs between two builds in different folders"
+done
+mv "$work/packages1" "$work/packages"
+rm -rf "$work/build2" "$work/packages2"
+version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
+obj=$work/build1/fcoeagent-$version/obj-deb
 
 libdir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 root=$work/root
@@ -39,26 +52,45 @@ for deb in "$work"/packages/*.deb; do
   mkdir -p "$work/files"
   dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' >"$work/files/$package"
   ! dpkg-deb -c "$deb" | grep -E 'topolog|testbed|default\.(json|reg)$' || fail "$package carries testbed files"
+  dpkg-deb -f "$deb" Multi-Arch >"$work/control/$package.multiarch"
 done
 for package in libfcoeagnt0 libfcoeagnt-dev fcoeagent fcoeagent-linux; do
   [ -n "${seen[$package]:-}" ] || fail "no package $package"
 done
-version=$(dpkg-deb -f "$work"/packages/fcoeagent_*.deb Version)
 dpkg-deb -f "$work"/packages/fcoeagent_*.deb Depends | grep -q 'libfcoeagnt0 (>= ' ||
   fail "fcoeagent does not depend on the library package"
+[ "$(dpkg-deb -f "$work"/packages/fcoeagent_*.deb Recommends)" = fcoeagent-linux ] ||
+  fail "fcoeagent does not recommend fcoeagent-linux"
+for package in libfcoeagnt0 libfcoeagnt-dev; do
+  [ "$(cat "$work/control/$package.multiarch")" = same ] || fail "$package is not Multi-Arch: same"
+done
+grep -q '^License: Expat' "$root/usr/share/doc/libfcoeagnt0/copyright" || fail "no licence in the copyright file"
+[ -f "$root/usr/share/doc/fcoeagent-linux/README.Debian" ] || fail "fcoeagent-linux has no README.Debian"
+
+# The library's dynamic symbols: its interface (the classes hosts use among
+# them), versioned, and no instance or typeinfo of the standard library.
+lib=$root$libdir/libFcoeAgnt.so.0
+nm -D --defined-only -C "$lib" | sed 's/^[0-9a-f]* [A-Za-z] //' >"$work/symbols"
+! grep -E '^(std::|__gnu_cxx::|(typeinfo|typeinfo name|vtable|guard variable) for std::)' "$work/symbols" ||
+  fail "the library exports standard-library internals"
+for symbol in GetFcoeAgent g_TovDebug 'CTovString::CTovString()' 'CTovRegKey::Open' 'CTovDebug::Print' \
+  'typeinfo for CTovFcoeAgentIntf'; do
+  grep -qF "$symbol" "$work/symbols" || fail "the library does not export $symbol"
+done
+! nm -D --defined-only "$lib" | grep -v ' A ' | grep -v '@@FCOEAGENT_0$' || fail "unversioned symbols"
 
 # No installed object has a run path (/usr needs none), names a build or
 # source folder, or is one of the testbed's (they read a topology file).
 while IFS= read -r file; do
   file -b "$file" | grep -q '^ELF' || continue
   ! readelf -d "$file" | grep -qE 'RPATH|RUNPATH' || fail "$file has a run path"
-  ! strings -a "$file" | grep -qF -e "$work/build" -e "$source" ${hidden_build:+-e "$hidden_build"} ||
+  ! strings -a "$file" | grep -qF -e "$work/build1" -e "$source" ${hidden_build:+-e "$hidden_build"} ||
     fail "$file names a build or source folder"
   ! strings -a "$file" | grep -q KAVELHAPI_TOPOLOGY || fail "$file is the testbed's"
 done < <(find "$root" -type f)
 
 # The DCB service comes whole with its system files, or not at all.
-dcb_files=(lib/systemd/system/kaveldcb.service etc/init.d/kaveldcb
+dcb_files=(lib/systemd/system/kavel-dcbd.service etc/init.d/kavel-dcbd usr/share/man/man8/kavel-dcbd.8.gz
   usr/share/dbus-1/system.d/com.kavel.KavelDCB.conf usr/share/dbus-1/system-services/com.kavel.KavelDCB.service)
 for file in "${dcb_files[@]}"; do
   if [ "$with_dcb" = 1 ]; then
@@ -68,10 +100,11 @@ for file in "${dcb_files[@]}"; do
   fi
 done
 if [ "$with_dcb" = 1 ]; then
-  grep -qx 'Type=notify' "$root/lib/systemd/system/kaveldcb.service" || fail "the unit is not Type=notify"
-  grep -qx '\. /lib/lsb/init-functions' "$root/etc/init.d/kaveldcb" || fail "the init script does not source the init functions"
-  grep -qx /etc/init.d/kaveldcb "$work/control/fcoeagent-linux/conffiles" || fail "the init script is no conffile"
-  grep -q 'update-rc.d kaveldcb defaults' "$work/control/fcoeagent-linux/postinst" || fail "postinst does not register the service"
+  grep -qx 'Type=notify' "$root/lib/systemd/system/kavel-dcbd.service" || fail "the unit is not Type=notify"
+  grep -qx 'Alias=kaveldcb.service' "$root/lib/systemd/system/kavel-dcbd.service" || fail "the unit has not its old name"
+  grep -qx '\. /lib/lsb/init-functions' "$root/etc/init.d/kavel-dcbd" || fail "the init script does not source the init functions"
+  grep -qx /etc/init.d/kavel-dcbd "$work/control/fcoeagent-linux/conffiles" || fail "the init script is no conffile"
+  grep -q 'update-rc.d kavel-dcbd ' "$work/control/fcoeagent-linux/postinst" || fail "postinst does not register the service"
 fi
 
 # The metrics timer and its service come in the tools package, the service
@@ -92,7 +125,7 @@ sys=$work/sys
 mkdir -p "$sys/class/net/eth0" "$sys/devices/pci0000:00/0000:03:00.0" "$sys/class/fc_host" "$sys/bus/fcoe/devices"
 ln -s ../../../devices/pci0000:00/0000:03:00.0 "$sys/class/net/eth0/device"
 echo 1 >"$sys/class/net/eth0/type"
-cp "$work/build/testbed/kavelhapi/libkavelhapi.so" "$work/build/testbed/coreagent/libCoreAgnt.so" "$bed/"
+cp "$obj/testbed/kavelhapi/libkavelhapi.so" "$obj/testbed/coreagent/libCoreAgnt.so" "$bed/"
 cp "$source/testbed/topologies/default.json" "$bed/topology.json"
 cp "$source/tests/install/consumer/main.cpp" "$source/tests/install/consumer/CMakeLists.txt" "$bed/consumer/"
 cp "$source/testbed/kaveldcbd/private-bus.conf.in" "$bed/"
@@ -149,7 +182,8 @@ tov2='HKLM\SOFTWARE\KAVEL\Network_Services\TOV2'
 maint postinst configure ""
 [ -f /var/lib/fcoeagent/registry.db ] || fail "no key store in /var/lib/fcoeagent"
 for entry in "$tov2\\Agents\\FcoeAgnt|InstalledDir|$libdir/libFcoeAgnt.so.0" \
-             "$tov2\\Agents\\CoreAgnt|InstalledDir|$libdir/libCoreAgnt.so" \
+             "$tov2\\Agents\\CoreAgnt|InstalledDir|$libdir/fcoeagent/libCoreAgnt.so" \
+             "$tov2\\Agents\\kavelhapi|InstalledDir|$libdir/fcoeagent/libkavelhapi.so" \
              "$tov2|InstalledDir|/var/log/fcoeagent"; do
   IFS='|' read -r key value data <<<"$entry"
   [ "$(tovreg get "$key" "$value")" = "\"$value\"=\"$data\"" ] || fail "$key $value: $(tovreg get "$key" "$value")"
@@ -162,12 +196,14 @@ maint postinst configure "$version"
 # The DCB service: registered with both init systems, reported stopped (exit
 # 3, which the agent reads) by its init script, and its program's version.
 if [ "$with_dcb" = 1 ]; then
-  ls /etc/rc2.d/S*kaveldcb >/dev/null 2>&1 || fail "update-rc.d did not register the init script"
-  [ -L /etc/systemd/system/multi-user.target.wants/kaveldcb.service ] || fail "the unit is not enabled"
+  ls /etc/rc2.d/S*kavel-dcbd >/dev/null 2>&1 || fail "update-rc.d did not register the init script"
+  [ -L /etc/systemd/system/multi-user.target.wants/kavel-dcbd.service ] || fail "the unit is not enabled"
+  [ "$(readlink /etc/systemd/system/kaveldcb.service)" = /lib/systemd/system/kavel-dcbd.service ] ||
+    fail "the unit's alias kaveldcb.service is not there"
   status=0
-  /etc/init.d/kaveldcb status >/dev/null 2>&1 || status=$?
-  [ "$status" = 3 ] || fail "kaveldcb status of a stopped service exits $status"
-  program=$(sed -n 's/^ExecStart=//p' /lib/systemd/system/kaveldcb.service)
+  /etc/init.d/kavel-dcbd status >/dev/null 2>&1 || status=$?
+  [ "$status" = 3 ] || fail "kavel-dcbd status of a stopped service exits $status"
+  program=$(sed -n 's/^ExecStart=//p' /lib/systemd/system/kavel-dcbd.service)
   [[ "$("$program" --version)" == "${program##*/} $version" ]] || fail "$program --version: $("$program" --version)"
   # Started by its init script on a private system bus with the installed
   # policy: once "start" returns, the service owns its name; "stop" ends it.
@@ -175,17 +211,17 @@ if [ "$with_dcb" = 1 ]; then
     -e "s|@SERVICE_POLICY@|/usr/share/dbus-1/system.d/com.kavel.KavelDCB.conf|" \
     "$work/bed/private-bus.conf.in" >"$work/bus.conf"
   dbus-daemon --config-file="$work/bus.conf" --fork --print-pid=3 3>"$work/bus.pid"
-  trap 'rm -f "$shm"; /etc/init.d/kaveldcb stop >/dev/null 2>&1 || true; kill "$(cat "$work/bus.pid")"' EXIT
+  trap 'rm -f "$shm"; /etc/init.d/kavel-dcbd stop >/dev/null 2>&1 || true; kill "$(cat "$work/bus.pid")"' EXIT
   export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/bus.sock
-  /etc/init.d/kaveldcb start >/dev/null || fail "kaveldcb start failed"
+  /etc/init.d/kavel-dcbd start >/dev/null || fail "kavel-dcbd start failed"
   owned=$(dbus-send --system --print-reply=literal --dest=org.freedesktop.DBus / \
     org.freedesktop.DBus.NameHasOwner string:com.kavel.KavelDCB) || fail "no answer from the private bus"
   [[ $owned == *true* ]] || fail "the started service does not own com.kavel.KavelDCB"
-  /etc/init.d/kaveldcb status >/dev/null || fail "kaveldcb status of the started service: $?"
-  /etc/init.d/kaveldcb stop >/dev/null || fail "kaveldcb stop failed"
+  /etc/init.d/kavel-dcbd status >/dev/null || fail "kavel-dcbd status of the started service: $?"
+  /etc/init.d/kavel-dcbd stop >/dev/null || fail "kavel-dcbd stop failed"
   status=0
-  /etc/init.d/kaveldcb status >/dev/null 2>&1 || status=$?
-  [ "$status" = 3 ] || fail "kaveldcb status after stop exits $status"
+  /etc/init.d/kavel-dcbd status >/dev/null 2>&1 || status=$?
+  [ "$status" = 3 ] || fail "kavel-dcbd status after stop exits $status"
   export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/no-bus
 fi
 
@@ -200,6 +236,7 @@ grep -q 'EXIT:  CTovFcoeAgentWin::EnumerateHBAs' /var/log/fcoeagent/FcoeAgnt.txt
 # The installed agent on the testbed: its vendor library found first, its core
 # agent registered in place of the Linux edition's.
 tovreg set "$tov2\\Agents\\CoreAgnt" InstalledDir REG_SZ "$work/bed/libCoreAgnt.so"
+tovreg set "$tov2\\Agents\\kavelhapi" InstalledDir REG_SZ "$work/bed/libkavelhapi.so"
 export KAVELHAPI_TOPOLOGY=$work/bed/topology.json SYSFS_PATH=$work/sys LD_LIBRARY_PATH=$work/bed
 json=$(fcoeagent --json hbas) || fail "fcoeagent --json hbas on the testbed: $json"
 for adapter in eth2 eth3; do
@@ -213,29 +250,50 @@ set -e
 [ "${COMPREPLY[*]}" = "eth2 eth3" ] || fail "installed completion of --adapter: ${COMPREPLY[*]}"
 unset KAVELHAPI_TOPOLOGY SYSFS_PATH LD_LIBRARY_PATH
 
-# /etc/hba.conf: the line is added once and taken out again, every other line
-# as it was. Each case: the file before (or MISSING) | after postinst.
-line="com.kavel.linux	$libdir/libkavelhapi.so"
-cases=(
-  "MISSING|$line\n"
-  "# libHBAAPI's vendor libraries\nother /opt/other/libother.so\n|# libHBAAPI's vendor libraries\nother /opt/other/libother.so\n$line\n"
-  "other /opt/other/libother.so|other /opt/other/libother.so\n$line\n"
-  "$line\nother /opt/other/libother.so\n|$line\nother /opt/other/libother.so\n"
-  "|$line\n"
+# /etc/hba.conf is libhbaapi2's: no maintainer script creates or changes it,
+# whatever its state. Each case: how the file is made (or none).
+hba_states=(
+  "rm -f /etc/hba.conf"
+  "printf '# vendors\nother /opt/o/libo.so\n' >/etc/hba.conf"
+  "printf 'other /o.so\r\ncom.kavel.linux /old/libkavelhapi.so\r\n' >/etc/hba.conf"
+  "printf 'other /o.so' >/etc/hba.conf"
+  "printf 'other /o.so\n' >/etc/hba.conf; chown 1234:5678 /etc/hba.conf; chmod 0600 /etc/hba.conf"
+  "mkdir -p /etc/hba.d; printf 'other /o.so\n' >/etc/hba.d/real; ln -s hba.d/real /etc/hba.conf"
 )
-for entry in "${cases[@]}"; do
-  IFS='|' read -r before after <<<"$entry"
-  rm -f /etc/hba.conf
-  [ "$before" = MISSING ] || printf "$before" >/etc/hba.conf
-  chmod 0640 /etc/hba.conf 2>/dev/null || true
+# What the file is: each path's kind, owner, mode, size, time and link, and
+# the bytes (missing paths are left out).
+snapshot() {
+  { find /etc/hba.conf /etc/hba.d -printf '%p %y %U:%G %m %s %T@ %l\n' 2>/dev/null || true; } | sort
+  { cat /etc/hba.d/real /etc/hba.conf 2>/dev/null || true; } | md5sum
+}
+for setup in "${hba_states[@]}"; do
+  rm -rf /etc/hba.conf /etc/hba.d
+  eval "$setup"
+  before=$(snapshot)
   maint postinst configure "$version"
-  maint postinst configure "$version"
-  [ "$(cat /etc/hba.conf)" = "$(printf "$after")" ] || fail "postinst on [$before] gives [$(cat /etc/hba.conf)]"
   maint postrm remove
-  kept=$(printf "$after" | grep -vxF "$line") || true
-  [ "$(cat /etc/hba.conf)" = "$kept" ] || fail "postrm on [$after] gives [$(cat /etc/hba.conf)]"
-  [ "$before" = MISSING ] || [ "$(stat -c %a /etc/hba.conf)" = 640 ] || fail "postrm changed the mode of hba.conf"
+  [ "$(snapshot)" = "$before" ] || fail "the maintainer scripts changed hba.conf made by [$setup]: $(snapshot)"
 done
+for script in preinst postinst prerm postrm; do
+  [ -f "$work/control/fcoeagent-linux/$script" ] || continue
+  ! grep -v '^[[:space:]]*#' "$work/control/fcoeagent-linux/$script" | grep -q hba.conf ||
+    fail "the $script script names hba.conf"
+done
+
+# The administrator's step names the installed plug-in, which SNIA clients
+# can then load; show says so while it is not taken.
+rm -rf /etc/hba.conf /etc/hba.d
+note=$(SYSFS_PATH=$work/sys fcoeagent show 2>&1 >/dev/null) || true
+grep -q 'fcoeagent snia register' <<<"$note" || fail "show does not point at snia register: $note"
+fcoeagent snia register >/dev/null || fail "fcoeagent snia register failed"
+[ "$(cat /etc/hba.conf)" = "com.kavel.linux	$libdir/fcoeagent/libkavelhapi.so" ] ||
+  fail "snia register wrote [$(cat /etc/hba.conf)]"
+[ -f "$libdir/fcoeagent/libkavelhapi.so" ] || fail "the registered vendor library is not installed"
+note=$(SYSFS_PATH=$work/sys fcoeagent show 2>&1 >/dev/null) || true
+! grep -q 'snia register' <<<"$note" || fail "show still points at snia register: $note"
+fcoeagent snia unregister >/dev/null || fail "fcoeagent snia unregister failed"
+[ ! -s /etc/hba.conf ] || fail "snia unregister left [$(cat /etc/hba.conf)]"
+
 # Removal and purge as dpkg does them: prerm, the package's files (its
 # conffiles too, on purge) go, postrm.
 if [ -e "$work/control/fcoeagent-linux/prerm" ]; then
@@ -249,8 +307,8 @@ maint postrm purge
 ! ls /var/lib/fcoeagent/registry.db* >/dev/null 2>&1 && [ ! -e /var/log/fcoeagent ] ||
   fail "purge left the key store (or a file beside it) or the log"
 if [ "$with_dcb" = 1 ]; then
-  ! ls /etc/rc2.d/S*kaveldcb >/dev/null 2>&1 || fail "purge left the init script's links"
-  [ ! -e /etc/systemd/system/multi-user.target.wants/kaveldcb.service ] || fail "purge left the unit enabled"
+  ! ls /etc/rc2.d/S*kavel-dcbd >/dev/null 2>&1 || fail "purge left the init script's links"
+  [ ! -e /etc/systemd/system/multi-user.target.wants/kavel-dcbd.service ] || fail "purge left the unit enabled"
 fi
 
 # Consumers through the installed pkg-config file and CMake package, found
@@ -269,5 +327,5 @@ SCRIPT
 
 # A network namespace too: the DCB service reads the kernel's DCB state of
 # the test's own (empty) set of network devices, never the machine's.
-unshare -m -n --propagation private bash "$work/run.sh" "$work" "$root" "$libdir" "$version" "$with_dcb" \
-  "$work/build" "$source" ${hidden_build:+"$hidden_build"}
+unshare -m -n --propagation private bash ${CHECK_TRACE:+-x} "$work/run.sh" "$work" "$root" "$libdir" "$version" "$with_dcb" \
+  "$work/build1" "$source" ${hidden_build:+"$hidden_build"}

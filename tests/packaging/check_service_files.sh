@@ -3,7 +3,8 @@
 # fcoeagent_dcb_service() on a project of the test's own, for a prefix /usr:
 # called before its target is defined (and twice), it installs the program
 # and the service's system files once, named after the program, with the
-# unit of Type=notify and the init script sourcing the system's init
+# unit of Type=notify (the agent's old unit name its alias) and the init
+# script sourcing the system's init
 # functions; for a target never defined it configures and installs nothing.
 set -euo pipefail
 source=$1
@@ -21,8 +22,8 @@ configure_and_install() {  # name SERVICE_TARGET
 
 configure_and_install later later
 root=$work/later-root
-expected="/etc/init.d/kaveldcb
-/lib/systemd/system/kaveldcb.service
+expected="/etc/init.d/servicedcbd
+/lib/systemd/system/servicedcbd.service
 /usr/sbin/servicedcbd
 /usr/share/dbus-1/system-services/com.kavel.KavelDCB.service
 /usr/share/dbus-1/system.d/com.kavel.KavelDCB.conf
@@ -30,16 +31,19 @@ expected="/etc/init.d/kaveldcb
 [ "$(cd "$root" && find . -type f | sed 's/^\.//' | sort)" = "$expected" ] ||
   fail "installed: $(cd "$root" && find . -type f | sort)"
 [ "$(grep -c '^-- \(Installing\|Up-to-date\)' "$work/later-install.log")" = 6 ] || fail "files installed more than once: $(cat "$work/later-install.log")"
-unit=$root/lib/systemd/system/kaveldcb.service
+unit=$root/lib/systemd/system/servicedcbd.service
 grep -qx 'Type=notify' "$unit" || fail "the unit is not Type=notify"
 grep -qx 'ExecStart=/usr/sbin/servicedcbd' "$unit" || fail "the unit does not start the program: $(cat "$unit")"
-grep -qx 'DAEMON=/usr/sbin/servicedcbd' "$root/etc/init.d/kaveldcb" || fail "the init script does not name the program"
-grep -qx '\. /lib/lsb/init-functions' "$root/etc/init.d/kaveldcb" || fail "the init script does not source the init functions"
-[ -x "$root/etc/init.d/kaveldcb" ] || fail "the init script is not executable"
+grep -qx 'Alias=kaveldcb.service' "$unit" || fail "the unit has not the agent's unit name as its alias"
+grep -qx 'SystemdService=servicedcbd.service' "$root/usr/share/dbus-1/system-services/com.kavel.KavelDCB.service" ||
+  fail "the activation file does not name the unit"
+grep -qx 'DAEMON=/usr/sbin/servicedcbd' "$root/etc/init.d/servicedcbd" || fail "the init script does not name the program"
+grep -qx '\. /lib/lsb/init-functions' "$root/etc/init.d/servicedcbd" || fail "the init script does not source the init functions"
+[ -x "$root/etc/init.d/servicedcbd" ] || fail "the init script is not executable"
 grep -qx 'Exec=/usr/sbin/servicedcbd' "$root/usr/share/dbus-1/system-services/com.kavel.KavelDCB.service" ||
   fail "the activation file does not start the program"
 grep -q '^\.TH SERVICEDCBD 8 .*7\.8\.9' "$root/usr/share/man/man8/servicedcbd.8" || fail "the manual page's head"
-! grep -q '@[A-Z_]*@' "$unit" "$root/etc/init.d/kaveldcb" "$root/usr/share/man/man8/servicedcbd.8" ||
+! grep -q '@[A-Z_]*@' "$unit" "$root/etc/init.d/servicedcbd" "$root/usr/share/man/man8/servicedcbd.8" ||
   fail "a placeholder is left"
 
 configure_and_install none none

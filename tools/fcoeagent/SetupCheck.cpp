@@ -158,7 +158,10 @@ bool SetupCheck::FindCoreAgentFault(ToolError& error) const {
 
 bool SetupCheck::FindVendorFault(ToolError& error) const {
   std::string strProblem;
-  if (!TryLoad(kVendorLibrary, "HBA_RegisterLibraryV2", strProblem)) {
+  // Where the agent loads it from: its registered path, else by name.
+  std::string strVendor = kVendorLibrary;
+  ReadString(AgentKey("kavelhapi"), "InstalledDir", strVendor);
+  if (!TryLoad(strVendor, "HBA_RegisterLibraryV2", strProblem)) {
     error = {"no-vendor-library", "the adapter vendor's library cannot be loaded: " + strProblem,
              std::string("install the vendor's ") + kVendorLibrary +
                  " where the system loader finds it (ldconfig, or a folder named in LD_LIBRARY_PATH)"};

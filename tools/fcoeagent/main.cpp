@@ -12,6 +12,7 @@
 #include "tools/fcoeagent/Commands.h"
 #include "tools/fcoeagent/MetricsView.h"
 #include "tools/fcoeagent/RecordView.h"
+#include "tools/fcoeagent/SniaCommand.h"
 
 namespace {
 
@@ -207,6 +208,7 @@ int main(int argc, char** argv) {
       ->add_option("--output", request.strOutput,
                    "replace FILE with the metrics in one step instead of printing them (the folder must exist)")
       ->check(kNotEmpty);
+  const SniaCommand snia(app);
 
   try {
     app.parse(argc, argv);
@@ -215,6 +217,7 @@ int main(int argc, char** argv) {
   }
 
   Reporter plain(std::cout, std::cerr, settings.bJson, nullptr);
+  if (snia.Parsed()) return snia.Run(plain);
   AgentLoader loader;
   std::string strError;
   if (!loader.Load(settings.strLibrary, strError)) {
@@ -244,7 +247,11 @@ int main(int argc, char** argv) {
     }
   }
   if (pHba->parsed()) return commands.Hba(request.strAdapter);
-  if (pShow->parsed()) return commands.Show(request.strAdapter);
+  if (pShow->parsed()) {
+    const int nExit = commands.Show(request.strAdapter);
+    if (!settings.bJson) SniaCommand::NoteWhenUnregistered(reporter);
+    return nExit;
+  }
   if (pCreate->parsed()) return commands.CreateVPort(request);
   if (pDelete->parsed()) return commands.DeleteVPort(request);
   if (pGenerate->parsed()) return commands.GenerateWWPN(request.strAdapter);
