@@ -102,6 +102,43 @@ TEST(FcoeAgentViews, AJsonListingWrittenRecordByRecordIsTheWholeDocumentsText) {
   }
 }
 
+// A listing writes each record's fields as text without building a JSON
+// object; the text must be what the object would print, whatever the values.
+TEST(FcoeAgentViews, RecordFieldsWrittenAsTextAreTheJsonObjectsText) {
+  using nlohmann::ordered_json;
+  TOV_FCOE_LUN lun;
+  lun.strAdapterName = L"eth2";
+  lun.strSerialNumber = L"  S\"1\\\t ";
+  lun.ullCapacity = 1ull << 40;
+  lun.strCapacity = L"1.00 TiB";
+  const Fields cases[] = {
+      {},
+      {{"none", nullptr}},
+      {{"adapter", "eth\xff"}, {"quote\"d", "a\nb"}, {"empty", ordered_json::array()}},
+      {{"speeds", ordered_json::array({"1 Gbit/s", "10 Gbit/s"})}, {"n", 4294967295u}, {"neg", -5}, {"last", ""}},
+      {{"odd", "a/b\x7f\x01"}, {"utf8", "\xc3\xa9"}, {"t", true}},
+      FieldsOf(lun),
+      FieldsOf(TOV_FCOE_HBA{}),
+  };
+  for (const Fields& fields : cases) {
+    std::string strExpected = JsonText(ToJson(fields), 2);
+    for (size_t nPos = strExpected.find('\n'); nPos != std::string::npos; nPos = strExpected.find('\n', nPos + 5)) {
+      strExpected.insert(nPos + 1, "    ");
+    }
+    EXPECT_EQ(ToJsonText(fields, Reporter::kElementIndent), strExpected);
+  }
+  ordered_json document = {{"ok", true}, {"records", ordered_json::array()}};
+  std::ostringstream streamed;
+  std::ostringstream whole;
+  std::ostringstream err;
+  Reporter(streamed, err, true, nullptr).PrintWithArrayText(document, std::size(cases), [&](size_t i) {
+    return ToJsonText(cases[i], Reporter::kElementIndent);
+  });
+  for (const Fields& fields : cases) document["records"].push_back(ToJson(fields));
+  Reporter(whole, err, true, nullptr).Print(document);
+  EXPECT_EQ(streamed.str(), whole.str());
+}
+
 TEST(FcoeAgentViews, CapacitiesBelowOneMebibyteAndFcIds) {
   EXPECT_EQ(CapacityText(0, "Not available"), "Not available");
   EXPECT_EQ(CapacityText(1, "x"), "1 byte");

@@ -202,7 +202,9 @@ int Commands::ListRecords(bool (CTovFcoeAgentIntf::*pfnEnumerate)(const CTovStri
     if (!bOk) document["error"] = m_reporter.ErrorJson(error, true);
     if (bAdapters) NoteNotAdapters(&document);
     document["records"] = ordered_json::array();
-    m_reporter.PrintWithArray(document, vecRecords.size(), [&](size_t i) { return ToJson(FieldsOf(*vecRecords[i])); });
+    m_reporter.PrintWithArrayText(document, vecRecords.size(), [&](size_t i) {
+      return ToJsonText(FieldsOf(*vecRecords[i]), Reporter::kElementIndent);
+    });
   } else if (bOk || !vecRecords.empty()) {
     std::vector<std::string> vecHeadings;
     for (const Column& column : vecColumns) vecHeadings.emplace_back(column.pszHeading);

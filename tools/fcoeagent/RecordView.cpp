@@ -1,5 +1,6 @@
 #include "tools/fcoeagent/RecordView.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -217,6 +218,78 @@ nlohmann::ordered_json ToJson(const Fields& fields) {
     object[field.strName] = field.value;
   }
   return object;
+}
+
+namespace {
+
+// Appends the text quoted when it goes into JSON as it is (printable ASCII,
+// nothing to escape), as most of a record's texts do; else false.
+bool AppendPlainText(const std::string& str, std::string& strOut) {
+  for (const char c : str) {
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+  }
+  strOut += '"';
+  strOut += str;
+  strOut += '"';
+  return true;
+}
+
+// The common values directly; false leaves the rest to the serializer.
+bool AppendSimpleValue(const nlohmann::ordered_json& value, std::string& strOut) {
+  if (value.is_null()) {
+    strOut += "null";
+  } else if (value.is_number_unsigned()) {
+    strOut += std::to_string(value.get<std::uint64_t>());
+  } else if (value.is_number_integer()) {
+    strOut += std::to_string(value.get<std::int64_t>());
+  } else if (const auto* pstr = value.get_ptr<const std::string*>();
+             pstr == nullptr || !AppendPlainText(*pstr, strOut)) {
+    return false;
+  }
+  return true;
+}
+
+// JSON text of one value, nested nIndent spaces deep (arrays span lines).
+void AppendValue(const nlohmann::ordered_json& value, size_t nIndent, std::string& strOut) {
+  if (AppendSimpleValue(value, strOut)) return;
+  const bool bNested = value.is_structured() && !value.empty();
+  const std::string strValue =
+      value.dump(bNested ? 2 : -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  if (!bNested) {
+    strOut += strValue;
+    return;
+  }
+  // JSON strings hold no raw line feed: every one starts a line.
+  std::string strBreak(nIndent + 1, ' ');
+  strBreak[0] = '\n';
+  for (const char c : strValue) {
+    if (c == '\n') {
+      strOut += strBreak;
+    } else {
+      strOut += c;
+    }
+  }
+}
+
+}  // namespace
+
+std::string ToJsonText(const Fields& fields, size_t nIndent) {
+  if (fields.empty()) return "{}";
+  std::string strMember(nIndent + 4, ' ');
+  strMember.replace(0, 2, ",\n");
+  std::string strOut = "{";
+  const char* pszSeparator = strMember.c_str() + 1;  // the first member: no comma
+  for (const Field& field : fields) {
+    strOut += pszSeparator;
+    pszSeparator = strMember.c_str();
+    if (!AppendPlainText(field.strName, strOut)) AppendValue(nlohmann::ordered_json(field.strName), 0, strOut);
+    strOut += ": ";
+    AppendValue(field.value, nIndent + 2, strOut);
+  }
+  strOut += '\n';
+  strOut.append(nIndent, ' ');
+  strOut += '}';
+  return strOut;
 }
 
 std::string CellOf(const Fields& fields, const std::string& strName) {

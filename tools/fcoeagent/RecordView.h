@@ -44,5 +44,9 @@ Fields FieldsOf(const TOV_FCOE_VLAN& record);
 Fields FieldsOf(const TOV_FCOE_STATISTICS& record);
 
 nlohmann::ordered_json ToJson(const Fields& fields);
+// The text JsonText(ToJson(fields), 2) gives, each line after the first
+// nIndent spaces deeper, written field by field: a listing of many records
+// then builds no JSON object per record. Field names are unique.
+std::string ToJsonText(const Fields& fields, size_t nIndent);
 // The text of a field for a table cell ("" when the record has no such field).
 std::string CellOf(const Fields& fields, const std::string& strName);

@@ -43,17 +43,25 @@ void Reporter::Print(const ordered_json& document) { m_out << JsonText(document,
 
 void Reporter::PrintWithArray(const ordered_json& document, size_t nElements,
                               const std::function<ordered_json(size_t)>& fnElement) {
+  PrintWithArrayText(document, nElements, [&fnElement](size_t i) {
+    std::string strElement = JsonText(fnElement(i), 2);
+    // Two levels deeper; JSON strings hold no raw line feed.
+    for (size_t nPos = strElement.find('\n'); nPos != std::string::npos;
+         nPos = strElement.find('\n', nPos + kElementIndent + 1)) {
+      strElement.insert(nPos + 1, kElementIndent, ' ');
+    }
+    return strElement;
+  });
+}
+
+void Reporter::PrintWithArrayText(const ordered_json& document, size_t nElements,
+                                  const std::function<std::string(size_t)>& fnElementText) {
   const std::string strDocument = JsonText(document, 2);
   const size_t nArray = strDocument.rfind("[]");  // the last member's value
   m_out.write(strDocument.data(), static_cast<std::streamsize>(nArray + 1));
   const char* pszSeparator = "\n    ";
   for (size_t i = 0; i < nElements; ++i) {
-    std::string strElement = JsonText(fnElement(i), 2);
-    // Two levels deeper; JSON strings hold no raw line feed.
-    for (size_t nPos = strElement.find('\n'); nPos != std::string::npos; nPos = strElement.find('\n', nPos + 5)) {
-      strElement.insert(nPos + 1, "    ");
-    }
-    m_out << pszSeparator << strElement;
+    m_out << pszSeparator << fnElementText(i);
     pszSeparator = ",\n    ";
   }
   m_out << (nElements == 0 ? "" : "\n  ") << strDocument.substr(nArray + 1) << "\n";

@@ -46,6 +46,11 @@ class Reporter {
   // records would take several times the memory of the records themselves.
   void PrintWithArray(const nlohmann::ordered_json& document, size_t nElements,
                       const std::function<nlohmann::ordered_json(size_t)>& fnElement);
+  // The same with each element's text given, written as JsonText(element, 2)
+  // would be with every line after its first kElementIndent spaces deeper.
+  static constexpr size_t kElementIndent = 4;
+  void PrintWithArrayText(const nlohmann::ordered_json& document, size_t nElements,
+                          const std::function<std::string(size_t)>& fnElementText);
 
  private:
   std::ostream& m_out;
