@@ -204,9 +204,9 @@ setup_product() {
   printf 'com.kavel.linux\t%s\n' "$build/linux/kavelhapi/libkavelhapi.so" >>/etc/hba.conf
   cp "$here/testbed/kaveldcbd/com.kavel.KavelDCB.conf" /etc/dbus-1/system.d/ || return 1
   mkdir -p /run/dbus && dbus-daemon --system --fork || { log "no system bus"; return 1; }
-  sed "s|^DAEMON=.*|DAEMON=$build/linux/kaveldcbd/kavel-dcbd|" "$build/dcb/kaveldcb" >/etc/init.d/kaveldcb &&
-    chmod 755 /etc/init.d/kaveldcb || return 1
-  /etc/init.d/kaveldcb start || { log "the DCB service did not start"; return 1; }
+  sed "s|^DAEMON=.*|DAEMON=$build/linux/kaveldcbd/kavel-dcbd|" "$build/dcb/kavel-dcbd" >/etc/init.d/kavel-dcbd &&
+    chmod 755 /etc/init.d/kavel-dcbd || return 1
+  /etc/init.d/kavel-dcbd start || { log "the DCB service did not start"; return 1; }
   ln -sfn "$build/tools/fcoeagent/fcoeagent" /tmp/product/fcoeagent
   export PATH=/tmp/product:$PATH
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
