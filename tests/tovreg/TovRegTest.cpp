@@ -346,7 +346,7 @@ TEST_F(TovRegToolTest, CommandsAndExitCodes) {
   EXPECT_EQ(strOut, "K\n");
   EXPECT_EQ(Run("delete 'HKLM\\SOFTWARE\\K' Level"), 0);
   EXPECT_EQ(Run("get 'HKLM\\SOFTWARE\\K' Level", &strOut), 1);
-  EXPECT_NE(strOut.find("not found (2)"), std::string::npos) << strOut;
+  EXPECT_NE(strOut.find("not found in the store"), std::string::npos) << strOut;
   EXPECT_EQ(Run("delete 'HKLM\\SOFTWARE'"), 0);
   EXPECT_EQ(Run("list 'HKLM\\SOFTWARE'"), 1);
 
