@@ -131,6 +131,48 @@ TEST(FcoeAgentTool, WwnsAreTakenInTheFormsLinuxPrintsThem) {
   EXPECT_NE(deleted.strOut.find("deleted virtual port 20:03:00:1B:21:00:02:00"), std::string::npos) << deleted.strOut;
 }
 
+// A change the kernel refuses an unprivileged caller names root as the cure,
+// never another agent's lock; root makes the same changes. The key store
+// and the topology stay readable to all, as an installed system's are.
+TEST(FcoeAgentTool, ChangesWithoutRootSayThatTheyNeedRoot) {
+  OpsMachine machine;
+  ASSERT_EQ(machine.Tool({"hbas"}).nStatus, 0);  // writes the machine's files
+  std::filesystem::permissions(machine.Machine().Dir().Path(), std::filesystem::perms::all,
+                               std::filesystem::perm_options::remove);
+  std::filesystem::permissions(machine.Machine().Dir().Path(),
+                               std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                   std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                   std::filesystem::perms::others_exec);
+  for (const auto& entry : std::filesystem::directory_iterator(machine.Machine().Dir().Path())) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::add);
+  }
+  struct Case {
+    std::vector<std::string> vecArgs;
+    const char* pszAsRoot;  // what root's run prints on standard output
+  };
+  const std::vector<Case> cases = {
+      {{"vport", "create", "--adapter", "eth2", "--wwpn", "0x2005001b21000200"}, "created virtual port 20:05"},
+      {{"vport", "delete", "--adapter", "eth2", "--wwpn", "2005001b21000200"}, "deleted virtual port 20:05"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.vecArgs));
+    std::vector<std::string> vecArgs{"--reuid=65534",     "--regid=65534", "--clear-groups",
+                                     FcoeAgentToolPath(), "--library",     AgentLibraryPath()};
+    vecArgs.insert(vecArgs.end(), c.vecArgs.begin(), c.vecArgs.end());
+    const ToolResult nobody =
+        RunCaptured("/usr/bin/setpriv", vecArgs, machine.Machine().Env(), machine.Machine().Dir().Path());
+    EXPECT_EQ(nobody.nStatus, 1) << nobody.strErr;
+    EXPECT_EQ(nobody.strErr.rfind("fcoeagent: ", 0), 0u) << nobody.strErr;
+    EXPECT_NE(nobody.strErr.find(": permission denied: "), std::string::npos) << nobody.strErr;
+    EXPECT_NE(nobody.strErr.find("this change needs root"), std::string::npos) << nobody.strErr;
+    EXPECT_EQ(nobody.strErr.find("another agent"), std::string::npos) << nobody.strErr;
+    const ToolResult root = machine.Tool(c.vecArgs);
+    EXPECT_EQ(root.nStatus, 0) << root.strErr;
+    EXPECT_NE(root.strOut.find(c.pszAsRoot), std::string::npos) << root.strOut;
+  }
+}
+
 // Output nobody can take is a failure, not an empty answer.
 TEST(FcoeAgentTool, AFullOrClosedStandardOutputFailsWithAMessage) {
   OpsMachine machine;
