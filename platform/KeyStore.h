@@ -108,6 +108,11 @@ std::string KeyStorePath();
 // reached: ..." for another failure); empty when the folder is there.
 std::string KeyStoreFolderProblem(const std::string& strPath);
 
+// The system's error text when the kernel refuses this process reading and
+// writing the store file (EACCES, EPERM): "Permission denied"; empty when it
+// may, or when another error stands in the way.
+std::string KeyStoreDeniedText(const std::string& strPath);
+
 // The root name of a predefined key ("HKEY_LOCAL_MACHINE"), or nullptr.
 const wchar_t* PredefinedKeyName(HKEY hKey);
 // The predefined key named strName (full name or the short forms HKLM, HKCU,

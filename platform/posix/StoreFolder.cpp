@@ -1,7 +1,9 @@
 // The key store's folder, asked about only once a store call failed: a
 // missing folder is the usual fault of an installation, and "not found"
 // alone does not tell the administrator which folder to make.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -23,6 +25,12 @@ std::string KeyStoreFolderProblem(const std::string& strPath) {
   const int nError = errno;
   const char* pszState = nError == ENOENT || nError == ENOTDIR ? " does not exist: " : " cannot be reached: ";
   return "the key store folder " + strFolder + pszState + std::strerror(nError);
+}
+
+std::string KeyStoreDeniedText(const std::string& strPath) {
+  if (faccessat(AT_FDCWD, strPath.c_str(), R_OK | W_OK, AT_EACCESS) == 0) return {};
+  const int nError = errno;
+  return nError == EACCES || nError == EPERM ? std::strerror(nError) : std::string();
 }
 
 }  // namespace tov::platform

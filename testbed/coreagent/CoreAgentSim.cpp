@@ -10,6 +10,7 @@
 //   COREAGENT_APPLY_TIMEOUT_MS longest WaitForApplyDone (default 300000)
 //   COREAGENT_LOCK_TIMEOUT_MS  longest StartLock wait (default 10000)
 //   COREAGENT_EVENTS           file that receives "load"/"unload" lines
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
@@ -27,6 +28,7 @@ using kavel::coreagent::Narrow;
 using kavel::coreagent::Wide;
 
 constexpr std::uint32_t kErrorFileNotFound = 2;
+constexpr std::uint32_t kErrorAccessDenied = 5;
 constexpr std::uint32_t kErrorInvalidParameter = 87;
 constexpr std::uint32_t kErrorNotOwner = 288;
 constexpr std::uint32_t kErrorTimeout = 1460;
@@ -106,7 +108,9 @@ class CoreAgentSim final : public CTovCoreAgentPvt {
     ThrowIfAsked("StartLock");
     if (pbLocked == nullptr) return {kErrorInvalidParameter, 0};
     int nFd = coreagent::AcquireLock(coreagent::EnvMs("COREAGENT_LOCK_TIMEOUT_MS", kDefaultLockTimeoutMs));
-    if (nFd < 0) return {kErrorTimeout, 0};
+    // The kernel refused the lock file itself (a caller without root): that
+    // is no wait for another agent.
+    if (nFd < 0) return {errno == EACCES || errno == EPERM ? kErrorAccessDenied : kErrorTimeout, 0};
     std::lock_guard<std::mutex> lock(m_mutex);
     m_nLockFd = nFd;  // only one holder can exist, so nothing is held here
     *pbLocked = true;

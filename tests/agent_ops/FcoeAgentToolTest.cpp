@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -54,38 +55,147 @@ bool IsFcIdText(const std::string& str) {
 
 TEST(FcoeAgentTool, BadUsageExitsWithTwoBeforeTheAgentIsLoaded) {
   OpsMachine machine;
-  const std::vector<std::vector<std::string>> cases = {
-      {},                                                           // no command
-      {"frobnicate"},                                               // unknown command
-      {"vport", "create"},                                          // --adapter missing
-      {"vport", "delete", "--adapter", "eth2"},                     // --wwpn missing
-      {"rescan"},                                                   // --adapter missing
-      {"ports", "--adapter"},                                       // option without its value
-      {"ports", "--adapter", ""},                                   // empty adapter name
-      {"hba", "--adapter", "eth\xff"},                              // not UTF-8
-      {"vport", "create", "--adapter", "eth2", "--wwpn", ""},       // empty WWPN
-      {"vport", "delete", "--adapter", "eth2", "--wwpn", ""},       // empty WWPN
-      {"vport", "create", "--adapter", "eth2", "--wwnn", "10:00"},  // not a WWN
-      {"targets", "--port", "20:00:00:1B:21:00:02"},                // not a WWN
-      {"luns", "--target", "nonsense"},                             // not a WWN
-      {"stats", "--count", "2"},                                    // --count without --interval
-      {"stats", "--interval", "0"},                                 // no interval
-      {"hba"},                                                      // --adapter missing
+  struct Case {
+    std::vector<std::string> vecArgs;
+    const char* pszText;  // the message after "fcoeagent: "
   };
-  for (auto vecArgs : cases) {
+  const std::vector<Case> cases = {
+      {{}, "a command is needed: hbas, fabrics, ports"},
+      {{"frobnicate"}, "unknown command 'frobnicate'\n"},
+      {{"hbs"}, "unknown command 'hbs' (did you mean 'hbas'?)"},
+      {{"vport", "crate", "--adapter", "eth2"}, "unknown command 'crate' (did you mean 'create'?)"},
+      {{"luns", "--bogus"}, "unknown option '--bogus'"},
+      {{"hbas", "extra"}, "unexpected argument 'extra'"},
+      {{"vport", "create"}, "--adapter is required"},
+      {{"vport", "delete", "--adapter", "eth2"}, "--wwpn is required"},
+      {{"rescan"}, "--adapter is required"},
+      {{"ports", "--adapter"}, "--adapter: a value is needed"},
+      {{"ports", "--adapter", ""}, "--adapter: the adapter name is empty"},
+      {{"hba", "--adapter", "eth\xff"}, "--adapter: the adapter name is not valid UTF-8"},
+      {{"vport", "create", "--adapter", "eth2", "--wwpn", ""}, "--wwpn: the WWPN is empty"},
+      {{"vport", "delete", "--adapter", "eth2", "--wwpn", ""}, "--wwpn: the WWPN is empty"},
+      {{"vport", "create", "--adapter", "eth2", "--wwnn", "10:00"}, "--wwnn: '10:00' is not a WWN (such as "},
+      {{"targets", "--port", "20:00:00:1B:21:00:02"}, "--port: '20:00:00:1B:21:00:02' is not a WWN"},
+      {{"luns", "--target", "0x2000001b21aabbc"}, "--target: '0x2000001b21aabbc' is not a WWN"},
+      {{"luns", "--target", "nonsense"}, "--target: 'nonsense' is not a WWN"},
+      {{"luns", "--device", ""}, "--device: the value is empty"},
+      {{"stats", "--count", "2"}, "--count requires --interval"},
+      {{"stats", "--interval", "0"}, "--interval: a number of seconds above 0"},
+      {{"stats", "--interval", "soon"}, "--interval: a number of seconds above 0"},
+      {{"stats", "--interval", "1", "--count", "1.5"}, "--count: a whole number above 0"},
+      {{"hba"}, "--adapter is required"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> vecArgs = c.vecArgs;
     SCOPED_TRACE(testing::PrintToString(vecArgs));
     const ToolResult result = machine.Tool(vecArgs);
     EXPECT_EQ(result.nStatus, 2) << result.strErr;
     EXPECT_EQ(result.strOut, "");
+    EXPECT_EQ(result.strErr.rfind("fcoeagent: ", 0), 0u) << result.strErr;
+    EXPECT_NE(result.strErr.find(std::string("fcoeagent: ") + c.pszText), std::string::npos) << result.strErr;
+    EXPECT_NE(result.strErr.find("\nTry 'fcoeagent --help' for more information.\n"), std::string::npos);
     vecArgs.insert(vecArgs.begin(), "--json");
     const ToolResult json = machine.Tool(vecArgs);
     EXPECT_EQ(json.nStatus, 2);
     const nlohmann::json answer = nlohmann::json::parse(json.strOut);
     EXPECT_FALSE(answer["ok"].get<bool>());
     EXPECT_EQ(answer["error"]["code"], "usage");
+    EXPECT_EQ(answer["error"]["message"].get<std::string>().find(std::string(c.pszText).substr(0, 20)), 0u)
+        << answer.dump();
   }
   EXPECT_EQ(machine.Trace().find("ENTRY:  CTovFcoeAgentWin::Initialize"), std::string::npos)
       << "a bad command line must not reach the agent";
+}
+
+// Every place that takes a WWN takes the kernel's and lsscsi's forms too.
+TEST(FcoeAgentTool, WwnsAreTakenInTheFormsLinuxPrintsThem) {
+  OpsMachine machine;
+  for (const char* pszForm : {"20:01:00:1B:21:00:02:00", "20:01:00:1b:21:00:02:00", "0x2001001b21000200",
+                              "0X2001001B21000200", "2001001b21000200", "2001001B21000200"}) {
+    SCOPED_TRACE(pszForm);
+    const ToolResult targets = machine.Tool({"--json", "targets", "--port", pszForm});
+    ASSERT_EQ(targets.nStatus, 0) << targets.strErr;
+    const nlohmann::json answer = nlohmann::json::parse(targets.strOut);
+    ASSERT_EQ(answer["records"].size(), 1u) << targets.strOut;
+    EXPECT_EQ(answer["records"][0]["portWWN"], "50:00:00:00:00:02:00:02");
+    const ToolResult luns = machine.Tool({"--json", "luns", "--port", pszForm, "--target", "0x5000000000020002"});
+    ASSERT_EQ(luns.nStatus, 0) << luns.strErr;
+    EXPECT_EQ(nlohmann::json::parse(luns.strOut)["records"].size(), 1u) << luns.strOut;
+  }
+  const ToolResult wwnn = machine.Tool(
+      {"vport", "create", "--adapter", "eth2", "--wwnn", "0x1000001B21000200", "--wwpn", "0x2003001b21000200"});
+  ASSERT_EQ(wwnn.nStatus, 0) << wwnn.strErr;
+  EXPECT_NE(wwnn.strOut.find("created virtual port 20:03:00:1B:21:00:02:00 on eth2"), std::string::npos) << wwnn.strOut;
+  const ToolResult deleted = machine.Tool({"vport", "delete", "--adapter", "eth2", "--wwpn", "2003001b21000200"});
+  ASSERT_EQ(deleted.nStatus, 0) << deleted.strErr;
+  EXPECT_NE(deleted.strOut.find("deleted virtual port 20:03:00:1B:21:00:02:00"), std::string::npos) << deleted.strOut;
+}
+
+// A change the kernel refuses an unprivileged caller names root as the cure,
+// never another agent's lock; root makes the same changes. The key store
+// and the topology stay readable to all, as an installed system's are.
+TEST(FcoeAgentTool, ChangesWithoutRootSayThatTheyNeedRoot) {
+  OpsMachine machine;
+  ASSERT_EQ(machine.Tool({"hbas"}).nStatus, 0);  // writes the machine's files
+  std::filesystem::permissions(machine.Machine().Dir().Path(), std::filesystem::perms::all,
+                               std::filesystem::perm_options::remove);
+  std::filesystem::permissions(machine.Machine().Dir().Path(),
+                               std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                   std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                   std::filesystem::perms::others_exec);
+  for (const auto& entry : std::filesystem::directory_iterator(machine.Machine().Dir().Path())) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::add);
+  }
+  struct Case {
+    std::vector<std::string> vecArgs;
+    const char* pszAsRoot;  // what root's run prints on standard output
+  };
+  const std::vector<Case> cases = {
+      {{"vport", "create", "--adapter", "eth2", "--wwpn", "0x2005001b21000200"}, "created virtual port 20:05"},
+      {{"vport", "delete", "--adapter", "eth2", "--wwpn", "2005001b21000200"}, "deleted virtual port 20:05"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.vecArgs));
+    std::vector<std::string> vecArgs{"--reuid=65534",     "--regid=65534", "--clear-groups",
+                                     FcoeAgentToolPath(), "--library",     AgentLibraryPath()};
+    vecArgs.insert(vecArgs.end(), c.vecArgs.begin(), c.vecArgs.end());
+    const ToolResult nobody =
+        RunCaptured("/usr/bin/setpriv", vecArgs, machine.Machine().Env(), machine.Machine().Dir().Path());
+    EXPECT_EQ(nobody.nStatus, 1) << nobody.strErr;
+    EXPECT_EQ(nobody.strErr.rfind("fcoeagent: ", 0), 0u) << nobody.strErr;
+    EXPECT_NE(nobody.strErr.find(": permission denied: "), std::string::npos) << nobody.strErr;
+    EXPECT_NE(nobody.strErr.find("this change needs root"), std::string::npos) << nobody.strErr;
+    EXPECT_EQ(nobody.strErr.find("another agent"), std::string::npos) << nobody.strErr;
+    const ToolResult root = machine.Tool(c.vecArgs);
+    EXPECT_EQ(root.nStatus, 0) << root.strErr;
+    EXPECT_NE(root.strOut.find(c.pszAsRoot), std::string::npos) << root.strOut;
+  }
+}
+
+// Output nobody can take is a failure, not an empty answer.
+TEST(FcoeAgentTool, AFullOrClosedStandardOutputFailsWithAMessage) {
+  OpsMachine machine;
+  const ToolResult reference = machine.Tool({"ports"});
+  ASSERT_EQ(reference.nStatus, 0) << reference.strErr;
+  struct Case {
+    const char* pszRedirect;
+    const char* pszText;
+  };
+  for (const Case& c : {Case{">/dev/full", "No space left on device"}, Case{">&-", "Bad file descriptor"}}) {
+    for (const char* pszCommand : {"ports", "--help", "--json show"}) {
+      SCOPED_TRACE(std::string(pszCommand) + " " + c.pszRedirect);
+      const ToolResult result =
+          RunCaptured("/bin/sh",
+                      {"-c", "\"$0\" --library \"$1\" " + std::string(pszCommand) + " " + c.pszRedirect,
+                       FcoeAgentToolPath(), AgentLibraryPath()},
+                      machine.Machine().Env(), machine.Machine().Dir().Path());
+      EXPECT_EQ(result.nStatus, 1) << result.strErr;
+      EXPECT_NE(result.strErr.find(std::string("fcoeagent: cannot write to standard output: ") + c.pszText),
+                std::string::npos)
+          << result.strErr;
+    }
+  }
 }
 
 TEST(FcoeAgentTool, JsonListsTheRecordsOfTheNamedAdapterOnly) {
@@ -265,12 +375,31 @@ TEST(FcoeAgentTool, TablesUseWordsSixDigitFcIdsAndSmallCapacities) {
   target["luns"][0]["size"] = "768";
   target["luns"][0]["blockSize"] = 256;
   target["luns"][0]["osDevice"] = "/dev/sdq";
-  const ToolResult luns = machine.Tool({"luns", "--adapter", "eth2"});
+  // The kernel's SCSI address of the disk, as lsscsi reads it from sysfs.
+  const std::string strSys = machine.Machine().Dir().File("sys");
+  std::filesystem::create_directories(strSys + "/class/block/sdq");
+  std::filesystem::create_directory_symlink("../../../devices/pci0000:00/host5/rport-5:0-0/target5:0:0/5:0:0:0",
+                                            strSys + "/class/block/sdq/device");
+  const std::map<std::string, std::string> env{{"SYSFS_PATH", strSys}};
+  const ToolResult luns = machine.Tool({"luns", "--adapter", "eth2"}, env);
   ASSERT_EQ(luns.nStatus, 0) << luns.strErr;
   EXPECT_EQ(luns.strOut.rfind("Adapter  Target WWPN", 0), 0u) << luns.strOut;
-  EXPECT_NE(luns.strOut.find("SCSI bus:target:lun"), std::string::npos) << luns.strOut;
+  EXPECT_NE(luns.strOut.find("SCSI address"), std::string::npos) << luns.strOut;
   EXPECT_NE(luns.strOut.find("OS device"), std::string::npos) << luns.strOut;
-  EXPECT_TRUE(HasRow(luns.strOut, {"0:0:0  ", "/dev/sdq  ", "768 bytes  ", "256 bytes"})) << luns.strOut;
+  EXPECT_TRUE(HasRow(luns.strOut, {"[5:0:0:0]  ", "/dev/sdq  ", "768 bytes  ", "256 bytes"})) << luns.strOut;
+  EXPECT_TRUE(HasRow(luns.strOut, {"[0:0:0:1]  "})) << "no OS device: the record's bus as host, channel 0\n"
+                                                    << luns.strOut;
+  for (const char* pszDevice : {"/dev/sdq", "sdq"}) {
+    SCOPED_TRACE(pszDevice);
+    const ToolResult one = machine.Tool({"--json", "luns", "--device", pszDevice}, env);
+    ASSERT_EQ(one.nStatus, 0) << one.strErr;
+    const nlohmann::json answer = nlohmann::json::parse(one.strOut);
+    ASSERT_EQ(answer["records"].size(), 1u) << one.strOut;
+    EXPECT_EQ(answer["records"][0]["osDevice"], "/dev/sdq");
+    EXPECT_EQ(answer["records"][0]["scsiAddress"], "5:0:0:0");
+  }
+  EXPECT_EQ(nlohmann::json::parse(machine.Tool({"--json", "luns", "--device", "sdz"}, env).strOut)["records"].size(),
+            0u);
   const ToolResult ports = machine.Tool({"ports", "--adapter", "eth2"});
   EXPECT_TRUE(HasRow(ports.strOut, {"Physical port  ", "0x010101"})) << ports.strOut;
   EXPECT_EQ(ports.strOut.find("portWWN"), std::string::npos) << "headings are words, not JSON keys";

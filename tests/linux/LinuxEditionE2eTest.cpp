@@ -5,6 +5,7 @@
 // testbed took part.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -72,6 +73,25 @@ TEST_F(LinuxEdition, ShowGoesThroughTheLinuxCoreAgentVendorLibraryAndDcbServiceO
   // The DCB service answered from the kernel: the veth eth0 has no DCB.
   EXPECT_EQ(eth0["link"], "DCB disabled");
   EXPECT_EQ(eth0["pci"], "PCI bus 5, device 0, function 1");
+  EXPECT_EQ(eth0["pciAddress"], "0000:05:00.1");
+  EXPECT_EQ(eth0["speedBitsPerSecond"].is_number(),
+            eth0["speed"].get<std::string>().find("Gbit/s") != std::string::npos)
+      << eth0.dump(2);
+  // The disks as lsscsi shows them: the kernel's host:channel:target:lun.
+  std::vector<nlohmann::json> vecLuns;
+  const std::function<void(const nlohmann::json&)> collect = [&](const nlohmann::json& value) {
+    if (value.is_object() && value.contains("scsiLun")) vecLuns.push_back(value);
+    if (value.is_structured()) {
+      for (const auto& member : value) collect(member);
+    }
+  };
+  collect(eth0);
+  for (const auto& lun : vecLuns) {
+    const std::string strAddress = lun["scsiAddress"];
+    EXPECT_EQ(std::count(strAddress.begin(), strAddress.end(), ':'), 3) << lun.dump(2);
+  }
+  const size_t nLuns = vecLuns.size();
+  EXPECT_GT(nLuns, 0u) << tree.dump(2);
   EXPECT_EQ(eth0["fabrics"].size(), 2u);
   ASSERT_EQ(eth0["vlans"].size(), 1u);
   EXPECT_EQ(eth0["vlans"][0]["id"], 1002);

@@ -336,6 +336,29 @@ class TovRegToolTest : public ::testing::Test {
   TempStore m_temp;
 };
 
+// A user the kernel refuses the store file is told so in words, and that
+// the change needs root; a key the store itself refuses to delete is not
+// blamed on permissions.
+TEST_F(TovRegToolTest, AUserWithoutRootIsToldThatTheChangeNeedsRoot) {
+  ASSERT_EQ(Run("set 'HKLM\\SOFTWARE\\K\\Sub' Level REG_DWORD 1"), 0);
+  std::filesystem::permissions(m_temp.Dir(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  const std::string strOutFile = (m_temp.Dir() / "nobody.txt").string();
+  const std::string strCommand =
+      "setpriv --reuid=65534 --regid=65534 --clear-groups " + std::string(std::getenv("FCOEAGENT_BUILD_DIR")) +
+      "/tools/tovreg/tovreg set 'HKLM\\SOFTWARE\\K' Level REG_DWORD 2 > '" + strOutFile + "' 2>&1";
+  EXPECT_EQ((std::system(strCommand.c_str()) >> 8) & 0xFF, 1);
+  std::ifstream file(strOutFile);
+  const std::string strOut((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_EQ(strOut.rfind("tovreg: ", 0), 0u) << strOut;
+  EXPECT_NE(strOut.find("permission denied on the store"), std::string::npos) << strOut;
+  EXPECT_NE(strOut.find("needs root"), std::string::npos) << strOut;
+  EXPECT_EQ(strOut.find("(5)"), std::string::npos) << strOut;
+  std::string strRoot;
+  EXPECT_EQ(Run("delete 'HKLM'", &strRoot), 1);
+  EXPECT_EQ(strRoot.find("permission denied"), std::string::npos) << strRoot;
+}
+
 TEST_F(TovRegToolTest, CommandsAndExitCodes) {
   std::string strOut;
   EXPECT_EQ(Run("set 'HKLM\\SOFTWARE\\K' Level REG_DWORD 0x10"), 0);
@@ -346,7 +369,7 @@ TEST_F(TovRegToolTest, CommandsAndExitCodes) {
   EXPECT_EQ(strOut, "K\n");
   EXPECT_EQ(Run("delete 'HKLM\\SOFTWARE\\K' Level"), 0);
   EXPECT_EQ(Run("get 'HKLM\\SOFTWARE\\K' Level", &strOut), 1);
-  EXPECT_NE(strOut.find("not found (2)"), std::string::npos) << strOut;
+  EXPECT_NE(strOut.find("not found in the store"), std::string::npos) << strOut;
   EXPECT_EQ(Run("delete 'HKLM\\SOFTWARE'"), 0);
   EXPECT_EQ(Run("list 'HKLM\\SOFTWARE'"), 1);
 

@@ -22,6 +22,12 @@ using nlohmann::ordered_json;
 
 namespace {
 
+// What a machine without FCoE lacks, in the order it is set up.
+constexpr const char* kSetUpFcoe =
+    "load the fcoe module (modprobe fcoe), make the FCoE VLAN device on the Ethernet device (ip link add link eth0 "
+    "name eth0.1002 type vlan id 1002), create its FCoE controller (echo eth0.1002 > /sys/bus/fcoe/ctlr_create) and "
+    "enable it (echo 1 > /sys/bus/fcoe/devices/ctlr_N/enabled), with DCB on for the FCoE priority (kavel-dcbd)";
+
 const std::vector<Column> kHbaColumns = {{"Adapter", "adapter"}, {"Model", "model"}, {"Port WWN", "portWWN"},
                                          {"FC ID", "fcIdText"},  {"Speed", "speed"}, {"Link", "link"},
                                          {"PCI location", "pci"}};
@@ -33,18 +39,13 @@ const std::vector<Column> kFabricColumns = {{"Adapter", "adapter"},
 const std::vector<Column> kPortColumns = {{"Adapter", "adapter"},  {"Fabric", "fabric"}, {"Port WWN", "portWWN"},
                                           {"Node WWN", "nodeWWN"}, {"Type", "typeText"}, {"FC ID", "fcIdText"},
                                           {"State", "state"}};
-const std::vector<Column> kTargetColumns = {{"Adapter", "adapter"},
-                                            {"Local port", "localPortWWN"},
-                                            {"Target WWPN", "portWWN"},
-                                            {"FC ID", "fcIdText"},
-                                            {"SCSI bus:target", "scsiAddress"},
-                                            {"Vendor", "vendor"},
-                                            {"Product", "product"},
-                                            {"LUNs", "lunCount"}};
+const std::vector<Column> kTargetColumns = {
+    {"Adapter", "adapter"},          {"Local port", "localPortWWN"}, {"Target WWPN", "portWWN"}, {"FC ID", "fcIdText"},
+    {"SCSI address", "scsiAddress"}, {"Vendor", "vendor"},           {"Product", "product"},     {"LUNs", "lunCount"}};
 const std::vector<Column> kLunColumns = {{"Adapter", "adapter"},
                                          {"Target WWPN", "targetPortWWN"},
                                          {"LUN", "lun"},
-                                         {"SCSI bus:target:lun", "scsiAddress"},
+                                         {"SCSI address", "scsiAddress"},
                                          {"OS device", "osDevice"},
                                          {"Capacity", "capacity"},
                                          {"Block size", "blockSize"},
@@ -52,8 +53,21 @@ const std::vector<Column> kLunColumns = {{"Adapter", "adapter"},
 const std::vector<Column> kVlanColumns = {{"Adapter", "adapter"}, {"VLAN", "id"}, {"Name", "name"}, {"State", "state"}};
 const std::vector<Column> kStatisticsColumns = {{"Adapter", "adapter"}, {"Counter", "counter"}, {"Value", "valueText"}};
 
+// A table cell; a SCSI address in brackets, as lsscsi shows it.
+std::string CellText(const Fields& fields, const std::string& strField) {
+  const std::string strCell = CellOf(fields, strField);
+  return strField == "scsiAddress" ? "[" + strCell + "]" : strCell;
+}
+
 bool SameWWN(const CTovString& strRecord, const std::string& strWanted) {
   return strWanted.empty() || strRecord.CompareI(FromUtf8(strWanted));
+}
+
+// "/dev/sda" and "sda" name the same device; the record gives the full path.
+bool SameDevice(const std::string& strRecord, const std::string& strWanted) {
+  if (strWanted.empty()) return true;
+  const auto name = [](const std::string& str) { return str.rfind("/dev/", 0) == 0 ? str.substr(5) : str; };
+  return !strRecord.empty() && name(strRecord) == name(strWanted);
 }
 
 // An HBA record the vendor library could not fill has no name or no port
@@ -111,6 +125,26 @@ ToolError Commands::FailureOf(const std::string& strWhat) const {
             "FCoE is managed on Ethernet devices with a PCI function; run it on such a device"};
   }
   return {"operation-failed", "the agent reported a failure of " + strWhat, ""};
+}
+
+bool Commands::FindDenial(const std::string& strAdapter, const char* pszFile, bool bUnderLock,
+                          const std::string& strWhat, ToolError& error) {
+  std::vector<TOV_FCOE_HBA> vecHBAs;
+  m_agent.EnumerateHBAs(FromUtf8(strAdapter), vecHBAs, &m_lockInfo);
+  std::string strRefused;
+  if (const std::string strDenied =
+          vecHBAs.empty() ? "" : SysfsDetails::WriteDenied(ToUtf8(vecHBAs[0].strPortWWN), pszFile);
+      !strDenied.empty()) {
+    strRefused = "the kernel refused this user writing the adapter's " + std::string(pszFile) + " (" + strDenied + ")";
+  } else if (bUnderLock && geteuid() != 0 && m_check.LockDenied()) {
+    // Root is asked nothing: the lock's file is always open to it, and a
+    // second request would wait out another agent's lock once more.
+    strRefused = "the core agent's lock file is closed to this user (the core agent answered access denied)";
+  }
+  if (strRefused.empty()) return false;
+  error = {"permission-denied", strWhat + ": permission denied: " + strRefused + "; this change needs root",
+           "run it as root (sudo fcoeagent ...)"};
+  return true;
 }
 
 void Commands::NoteNotAdapters(ordered_json* pDocument) {
@@ -171,8 +205,8 @@ int Commands::CheckAdapter(std::string& strAdapter) {
   if (!strClosest.empty()) {
     strCause += " (did you mean " + strClosest + "?)";
   }
-  return m_reporter.Fail({"unknown-adapter", strCause, vecNames.empty() ? "" : "name one of them with --adapter"},
-                         false);
+  return m_reporter.Fail(
+      {"unknown-adapter", strCause, vecNames.empty() ? kSetUpFcoe : "name one of them with --adapter"}, false);
 }
 
 template <typename Record, typename Keep>
@@ -212,11 +246,14 @@ int Commands::ListRecords(bool (CTovFcoeAgentIntf::*pfnEnumerate)(const CTovStri
     for (const Record* pRecord : vecRecords) {
       const Fields fields = FieldsOf(*pRecord);
       std::vector<std::string> vecCells;
-      for (const Column& column : vecColumns) vecCells.push_back(CellOf(fields, column.pszField));
+      for (const Column& column : vecColumns) vecCells.push_back(CellText(fields, column.pszField));
       table.AddRow(std::move(vecCells));
     }
     table.Print(m_reporter.Out());
     if (bAdapters && bOk) NoteNotAdapters(nullptr);
+    if (bAdapters && bOk && vecRecords.empty() && strAdapter.empty()) {
+      m_reporter.Err() << "fcoeagent: there is no FCoE adapter on this machine\n  what to do: " << kSetUpFcoe << "\n";
+    }
   }
   return bOk ? kExitOk : kExitFailure;
 }
@@ -242,7 +279,8 @@ int Commands::List(const std::string& strWhat, const Request& r) {
   }
   if (strWhat == "luns") {
     return ListRecords(&CTovFcoeAgentIntf::EnumerateLUNs, strAdapter, kLunColumns, [&r](const TOV_FCOE_LUN& lun) {
-      return SameWWN(lun.strLocalPortWWN, r.strPort) && SameWWN(lun.strTargetPortWWN, r.strTarget);
+      return SameWWN(lun.strLocalPortWWN, r.strPort) && SameWWN(lun.strTargetPortWWN, r.strTarget) &&
+             SameDevice(ToUtf8(lun.strOSDeviceName), r.strDevice);
     });
   }
   if (strWhat == "vlans") {
@@ -412,6 +450,7 @@ int Commands::Stats(const Request& r) {
       sampler.PrintTable(m_reporter.Out());
     }
     m_reporter.Out().flush();
+    if (!m_reporter.Out()) return kExitFailure;  // nobody reads the samples; main says why
   }
   return kExitOk;
 }
@@ -424,6 +463,9 @@ int Commands::VPortResult(bool bOk, const std::string& strVerb, const std::strin
   bOk = bOk && kernelError.strCode.empty();
   if (!kernelError.strCode.empty()) {
     // What the kernel shows explains the result better than the agent can.
+  } else if (!bOk && FindDenial(strAdapter, strVerb == "created" ? "vport_create" : "vport_delete", true,
+                                "the virtual port was not " + strVerb, error)) {
+    // A caller the kernel refused is told so, not that another agent holds the lock.
   } else if (!bOk && vecMessages.empty()) {
     // The adapter adds a message to every failure it sees itself; none
     // means the core agent did not grant the lock around the change.
@@ -531,7 +573,11 @@ int Commands::GenerateWWPN(const std::string& strAdapter) {
 
 int Commands::Rescan(const std::string& strAdapter) {
   if (!m_agent.RefreshTargets(FromUtf8(strAdapter), &m_lockInfo)) {
-    return m_reporter.Fail(FailureOf("the rescan of " + strAdapter));
+    ToolError error;
+    if (!FindDenial(strAdapter, "scan", false, "the rescan of " + strAdapter + " failed", error)) {
+      error = FailureOf("the rescan of " + strAdapter);
+    }
+    return m_reporter.Fail(error);
   }
   if (m_reporter.Json()) {
     m_reporter.Print({{"ok", true}, {"adapter", strAdapter}});

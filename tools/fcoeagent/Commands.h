@@ -19,6 +19,7 @@ struct Request {
   std::string strWWNN;     // vport create: node name asked for
   std::string strPort;     // targets, luns: only those seen through this local port
   std::string strTarget;   // targets, luns: only this target
+  std::string strDevice;   // luns: only the one behind this OS device ("/dev/sda" or "sda")
   bool bVirtualOnly = false;
   double dInterval = 0;   // stats: seconds between samples; 0 = one sample
   int nCount = 0;         // stats: samples; 0 = until interrupted
@@ -69,6 +70,11 @@ class Commands {
   void NoteNotAdapters(nlohmann::ordered_json* pDocument);
   // True when the agent lists a virtual port with the WWPN on the adapter.
   bool IsPortOf(const std::string& strAdapter, const std::string& strWWPN);
+  // A change the kernel refused this user: on the adapter's control file
+  // pszFile (SysfsDetails::WriteDenied), or, for a change under the
+  // cross-agent lock, the lock's file. False when neither was refused.
+  bool FindDenial(const std::string& strAdapter, const char* pszFile, bool bUnderLock, const std::string& strWhat,
+                  ToolError& error);
   // The cause of a failed operation: a vendor fault when one is found.
   ToolError FailureOf(const std::string& strWhat) const;
 

@@ -39,6 +39,44 @@ nlohmann::ordered_json KernelState(const CTovString& strPortWWN) {
   return strState.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(strState);
 }
 
+// The SCSI address as lsscsi writes it, host:channel:target[:lun]. The
+// kernel's own for the OS device where it shows one; else from the record,
+// whose bus number is the SCSI host on Linux (an FC host has channel 0 only).
+std::string ScsiAddress(DWORD dwBus, DWORD dwTarget, const std::string& strLun, const CTovString& strOSDevice) {
+  if (!strLun.empty()) {
+    const std::string strKernel = SysfsDetails::ScsiAddressOf(ToUtf8(strOSDevice));
+    if (!strKernel.empty()) return strKernel;
+  }
+  return std::to_string(dwBus) + ":0:" + std::to_string(dwTarget) + (strLun.empty() ? "" : ":" + strLun);
+}
+
+// "PCI bus 5, device 0, function 1" from the agent, or the kernel's address
+// of the adapter's PCI function (which has the domain the record lacks).
+nlohmann::ordered_json PciAddress(const TOV_FCOE_HBA& r) {
+  const std::string strKernel = SysfsDetails::PciAddressOf(ToUtf8(r.strAdapterName));
+  if (!strKernel.empty()) return strKernel;
+  unsigned int nBus = 0;
+  unsigned int nDevice = 0;
+  unsigned int nFunction = 0;
+  char cEnd = 0;
+  if (std::sscanf(ToUtf8(r.strPciLocation).c_str(), "PCI bus %u, device %u, function %u%c", &nBus, &nDevice, &nFunction,
+                  &cEnd) != 3 ||
+      nBus > 0xFF || nDevice > 0x1F || nFunction > 7) {
+    return nullptr;
+  }
+  char szBuffer[16];
+  std::snprintf(szBuffer, sizeof szBuffer, "0000:%02x:%02x.%x", nBus, nDevice, nFunction);
+  return szBuffer;
+}
+
+// "10 Gbit/s" as a number of bits per second; null for a speed not known.
+nlohmann::ordered_json SpeedBits(const CTovString& strSpeed) {
+  unsigned long long ullGbit = 0;
+  char cEnd = 0;
+  if (std::sscanf(ToUtf8(strSpeed).c_str(), "%llu Gbit/s%c", &ullGbit, &cEnd) != 1 || ullGbit == 0) return nullptr;
+  return ullGbit * 1000000000ULL;
+}
+
 std::string Scaled(double dValue, const char* pszUnit) {
   char szBuffer[48];
   std::snprintf(szBuffer, sizeof szBuffer, "%.2f %s", dValue, pszUnit);
@@ -116,7 +154,9 @@ Fields FieldsOf(const TOV_FCOE_HBA& r) {
           Number("fcId", r.dwPortFcId),
           Field{"fcIdText", FcIdText(r.dwPortFcId)},
           Text("pci", r.strPciLocation),
+          Field{"pciAddress", PciAddress(r)},
           Text("speed", r.strPortSpeed),
+          Field{"speedBitsPerSecond", SpeedBits(r.strPortSpeed)},
           Text("link", r.strLinkStatus)};
 }
 
@@ -177,7 +217,7 @@ Fields FieldsOf(const TOV_FCOE_TARGET& r) {
           Field{"fcIdText", FcIdText(r.dwFcId)},
           Number("scsiBus", r.dwScsiBus),
           Number("scsiTarget", r.dwScsiTarget),
-          Field{"scsiAddress", std::to_string(r.dwScsiBus) + ":" + std::to_string(r.dwScsiTarget)},
+          Field{"scsiAddress", ScsiAddress(r.dwScsiBus, r.dwScsiTarget, "", CTovString())},
           Number("localPortType", r.dwPortType),
           Number("localPortValue", r.dwValue),
           Number("lunCount", r.dwLUNCount),
@@ -187,29 +227,29 @@ Fields FieldsOf(const TOV_FCOE_TARGET& r) {
 }
 
 Fields FieldsOf(const TOV_FCOE_LUN& r) {
-  return {Text("adapter", r.strAdapterName),
-          Text("adapterInfo", r.strAdapterInfo),
-          Text("fabric", r.strFabricName),
-          Text("localPortWWN", r.strLocalPortWWN),
-          Text("targetPortWWN", r.strTargetPortWWN),
-          Text("targetNodeWWN", r.strTargetNodeWWN),
-          Number("fcId", r.dwFcId),
-          Field{"fcIdText", FcIdText(r.dwFcId)},
-          Number("scsiBus", r.dwScsiBus),
-          Number("scsiTarget", r.dwScsiTarget),
-          Number("scsiLun", r.dwScsiOSLun),
-          Field{"scsiAddress", std::to_string(r.dwScsiBus) + ":" + std::to_string(r.dwScsiTarget) + ":" +
-                                   std::to_string(r.dwScsiOSLun)},
-          Field{"fcpLun", LunBytesText(r.ullFcpLun)},
-          Text("lun", r.strLUN),
-          Text("osDevice", r.strOSDeviceName),
-          Field{"capacityBytes", KnownNumber(r.ullCapacity)},
-          Field{"capacity", CapacityText(r.ullCapacity, ToUtf8(r.strCapacity))},
-          Field{"blockSizeBytes", KnownNumber(r.ullBlockSize)},
-          Text("blockSize", r.strBlockSize),
-          ScsiText("vendor", r.strVendorId),
-          ScsiText("product", r.strProductId),
-          ScsiText("serial", r.strSerialNumber)};
+  return {
+      Text("adapter", r.strAdapterName),
+      Text("adapterInfo", r.strAdapterInfo),
+      Text("fabric", r.strFabricName),
+      Text("localPortWWN", r.strLocalPortWWN),
+      Text("targetPortWWN", r.strTargetPortWWN),
+      Text("targetNodeWWN", r.strTargetNodeWWN),
+      Number("fcId", r.dwFcId),
+      Field{"fcIdText", FcIdText(r.dwFcId)},
+      Number("scsiBus", r.dwScsiBus),
+      Number("scsiTarget", r.dwScsiTarget),
+      Number("scsiLun", r.dwScsiOSLun),
+      Field{"scsiAddress", ScsiAddress(r.dwScsiBus, r.dwScsiTarget, std::to_string(r.dwScsiOSLun), r.strOSDeviceName)},
+      Field{"fcpLun", LunBytesText(r.ullFcpLun)},
+      Text("lun", r.strLUN),
+      Text("osDevice", r.strOSDeviceName),
+      Field{"capacityBytes", KnownNumber(r.ullCapacity)},
+      Field{"capacity", CapacityText(r.ullCapacity, ToUtf8(r.strCapacity))},
+      Field{"blockSizeBytes", KnownNumber(r.ullBlockSize)},
+      Text("blockSize", r.strBlockSize),
+      ScsiText("vendor", r.strVendorId),
+      ScsiText("product", r.strProductId),
+      ScsiText("serial", r.strSerialNumber)};
 }
 
 nlohmann::ordered_json ToJson(const Fields& fields) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "FcoeAgent/TovCoreAgentPvt.h"
 #include "FcoeAgent/TovRegKey.h"
 #include "platform/Environment.h"
 #include "tools/fcoeagent/MutexOwner.h"
@@ -183,6 +184,30 @@ bool SetupCheck::FindVendorFault(ToolError& error) const {
     return true;
   }
   return false;
+}
+
+bool SetupCheck::LockDenied() const {
+  constexpr std::uint32_t kErrorAccessDenied = 5;
+  std::string strCore;
+  if (!ReadString(AgentKey("CoreAgnt"), "InstalledDir", strCore)) return false;
+  // The agent has loaded the same library, so this is its core agent too.
+  void* hLibrary = dlopen(strCore.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (hLibrary == nullptr) return false;
+  bool bDenied = false;
+  const auto pfnGet = reinterpret_cast<PFN_GetCoreAgentPvt>(dlsym(hLibrary, "GetCoreAgentPvt"));
+  CTovCoreAgentPvt* pCore = pfnGet != nullptr ? pfnGet() : nullptr;
+  if (pCore != nullptr) {
+    try {
+      TOV_LOCK_INFO lockInfo{static_cast<std::uint32_t>(getpid()), 0u, 0u};
+      bool bLocked = false;
+      bDenied = pCore->StartLock(&lockInfo, &bLocked).ulErrCode == kErrorAccessDenied;
+      if (bLocked) pCore->DoneLock(&lockInfo);
+    } catch (...) {
+      bDenied = false;  // a core agent that throws tells nothing about permissions
+    }
+  }
+  dlclose(hLibrary);
+  return bDenied;
 }
 
 std::string SetupCheck::TracePath() const {

@@ -20,6 +20,10 @@ class SetupCheck {
   // operation (library missing, its mutex held elsewhere). False when none
   // is found.
   bool FindVendorFault(ToolError& error) const;
+  // Asks the registered core agent for its lock as this process: true when
+  // it answers access denied, which it does when the kernel refused this
+  // user the lock's file. A lock it grants is given back at once.
+  bool LockDenied() const;
   // Where the agent's trace is, or why it writes none.
   std::string TraceNote() const;
   // The trace file; empty when the agent writes none.

@@ -1,7 +1,12 @@
 #include "tools/fcoeagent/SysfsDetails.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -57,6 +62,69 @@ std::string SysfsDetails::PortState(const std::string& strPortWWN) {
   const std::string strState =
       !vport.empty() ? ReadAttribute(vport / "vport_state") : (host.empty() ? "" : ReadAttribute(host / "port_state"));
   return IsValidUtf8(strState) ? strState : "";
+}
+
+namespace {
+
+// The last part of the folder a sysfs link points at, when it has the form
+// of fnForm; empty otherwise.
+template <typename Form>
+std::string LinkedName(const fs::path& link, Form fnForm) {
+  std::error_code ec;
+  const fs::path target = fs::read_symlink(link, ec);
+  if (ec) return {};
+  const std::string strName = target.filename().string();
+  return fnForm(strName) ? strName : std::string();
+}
+
+// Digits and the separators in their places: "5:0:0:0", "0000:05:00.0".
+bool IsScsiAddress(const std::string& str) {
+  int nColons = 0;
+  for (const char c : str) {
+    if (c == ':') {
+      ++nColons;
+    } else if (std::isdigit(static_cast<unsigned char>(c)) == 0) {
+      return false;
+    }
+  }
+  return nColons == 3 && str.front() != ':' && str.back() != ':' && str.find("::") == std::string::npos;
+}
+
+bool IsPciAddress(const std::string& str) {
+  if (str.size() != 12 || str[4] != ':' || str[7] != ':' || str[10] != '.') return false;
+  for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u, 11u}) {
+    if (std::isxdigit(static_cast<unsigned char>(str[i])) == 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string SysfsDetails::ScsiAddressOf(const std::string& strOSDevice) {
+  const std::string strName = fs::path(strOSDevice).filename().string();
+  if (strName.empty() || strName == "." || strName == "..") return {};
+  const fs::path root(SysfsRoot());
+  for (const char* pszClass : {"block", "scsi_generic"}) {
+    const std::string strAddress = LinkedName(root / "class" / pszClass / strName / "device", IsScsiAddress);
+    if (!strAddress.empty()) return strAddress;
+  }
+  return {};
+}
+
+std::string SysfsDetails::PciAddressOf(const std::string& strDevice) {
+  if (strDevice.empty() || strDevice.find('/') != std::string::npos || strDevice == "." || strDevice == "..") return {};
+  return LinkedName(fs::path(SysfsRoot()) / "class" / "net" / strDevice / "device", IsPciAddress);
+}
+
+std::string SysfsDetails::WriteDenied(const std::string& strPortWWN, const char* pszFile) {
+  const fs::path host = EntryWithWwn("fc_host", strPortWWN);
+  if (host.empty()) return {};
+  const std::string strFile = pszFile;
+  const fs::path file =
+      strFile == "scan" ? fs::path(SysfsRoot()) / "class" / "scsi_host" / host.filename() / strFile : host / strFile;
+  if (faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0) return {};
+  const int nError = errno;
+  return nError == EACCES || nError == EPERM ? std::strerror(nError) : std::string();
 }
 
 std::vector<std::string> SysfsDetails::TargetsWithoutWwn() {

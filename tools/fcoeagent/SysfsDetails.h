@@ -41,6 +41,17 @@ class SysfsDetails {
   static std::vector<FcoeDeviceNotAdapter> FcoeDevicesNotAdapters();
   // True when the kernel shows a virtual port with the WWN.
   static bool HasVport(const std::string& strPortWWN);
+  // The system's error text when the kernel refuses this process writing
+  // the control file of the FC host of the port with the WWN
+  // ("vport_create", "vport_delete") or of its SCSI host ("scan"), as
+  // EACCES or EPERM; empty when it may write, or no such file is there.
+  static std::string WriteDenied(const std::string& strPortWWN, const char* pszFile);
+  // The SCSI address "host:channel:target:lun" the kernel gives the OS
+  // device ("/dev/sda", "sda", "/dev/sg2"); empty when it shows none.
+  static std::string ScsiAddressOf(const std::string& strOSDevice);
+  // The PCI address "0000:05:00.0" of the network device; empty when the
+  // kernel shows it on no PCI function.
+  static std::string PciAddressOf(const std::string& strDevice);
   // The network device that the VLAN device strDevice runs over ("eth0" for
   // "eth0.100"); empty when strDevice is no VLAN device or no device name.
   static std::string DeviceBelow(const std::string& strDevice);

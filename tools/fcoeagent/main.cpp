@@ -2,7 +2,10 @@
 // library as a management host does and shows what the agent reports.
 #include <CLI/CLI.hpp>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -11,8 +14,10 @@
 #include "tools/fcoeagent/AgentLoader.h"
 #include "tools/fcoeagent/Commands.h"
 #include "tools/fcoeagent/MetricsView.h"
+#include "tools/fcoeagent/NameMatch.h"
 #include "tools/fcoeagent/RecordView.h"
 #include "tools/fcoeagent/SniaCommand.h"
+#include "tools/fcoeagent/WwnText.h"
 
 namespace {
 
@@ -33,22 +38,13 @@ const char* const kLists[][3] = {
 };
 
 constexpr const char* kWWPNForm =
-    "A WWPN (or WWNN) is eight two-digit hexadecimal groups separated by colons, e.g. 20:00:00:1B:21:AA:BB:CC.";
+    "A WWPN (or WWNN) is 16 hexadecimal digits, in any case: 20:00:00:1B:21:AA:BB:CC,\n"
+    "0x2000001b21aabbcc (as the kernel and lsscsi print it) or 2000001b21aabbcc.";
 constexpr const char* kExitStatuses =
     "Exit status: 0 success; 1 the agent or its set-up failed (the message says why and what to do); 2 bad usage.";
 
 std::string Footer(const std::string& strExample) {
   return "\nExample:\n  " + strExample + "\n\n" + kWWPNForm + "\n" + kExitStatuses;
-}
-
-// Eight two-digit hexadecimal groups separated by colons.
-bool IsWwnForm(const std::string& str) {
-  if (str.size() != 23) return false;
-  for (size_t i = 0; i < str.size(); ++i) {
-    const bool bColon = i % 3 == 2;
-    if (bColon ? str[i] != ':' : std::isxdigit(static_cast<unsigned char>(str[i])) == 0) return false;
-  }
-  return true;
 }
 
 const CLI::Validator kAdapterName(
@@ -59,14 +55,42 @@ const CLI::Validator kAdapterName(
     },
     "NAME");
 
-const CLI::Validator kNotEmpty([](std::string& str) { return str.empty() ? std::string("the WWPN is empty") : ""; },
-                               "WWPN");
+const CLI::Validator kNotEmpty([](std::string& str) { return str.empty() ? std::string("the value is empty") : ""; },
+                               "FILE");
+
+// A WWN in any of its forms becomes the agent's; any other text is left for
+// the agent to judge, which names the form it wants.
+const CLI::Validator kWWPN(
+    [](std::string& str) -> std::string {
+      if (str.empty()) return "the WWPN is empty";
+      if (const auto normalised = WwnText::Normalised(str)) str = *normalised;
+      return {};
+    },
+    "WWPN");
 
 const CLI::Validator kWWNForm(
     [](std::string& str) -> std::string {
-      return IsWwnForm(str) ? "" : "'" + str + "' is not a WWN of the form 20:00:00:1B:21:AA:BB:CC";
+      const auto normalised = WwnText::Normalised(str);
+      if (!normalised) return "'" + str + "' is not a WWN (such as " + WwnText::Forms() + ")";
+      str = *normalised;
+      return {};
     },
     "WWN");
+
+// CLI11's own texts name no unit; these say what is wanted.
+const CLI::Validator kSeconds(
+    [](std::string& str) -> std::string {
+      double dValue = 0;
+      return CLI::detail::lexical_cast(str, dValue) && dValue > 0 ? "" : "a number of seconds above 0";
+    },
+    "SECONDS");
+
+const CLI::Validator kCount(
+    [](std::string& str) -> std::string {
+      int nValue = 0;
+      return CLI::detail::lexical_cast(str, nValue) && nValue > 0 ? "" : "a whole number above 0";
+    },
+    "N");
 
 CLI::App* AddAdapterCommand(CLI::App& parent, const char* pszName, const char* pszHelp, const std::string& strExample,
                             Request& request, bool bAdapterRequired) {
@@ -89,16 +113,77 @@ bool AsksForJson(int argc, char** argv) {
   return false;
 }
 
-int UsageError(CLI::App& app, const CLI::ParseError& e, bool bJson) {
-  const int nExit = app.exit(e);
-  if (nExit == 0) {
-    return kExitOk;  // --help
+std::vector<std::string> CommandNames(const CLI::App& app) {
+  std::vector<std::string> vecNames;
+  for (const CLI::App* pCommand : app.get_subcommands([](const CLI::App*) { return true; })) {
+    vecNames.push_back(pCommand->get_name());
   }
+  return vecNames;
+}
+
+// The deepest command the command line named, whose commands an unknown
+// word was meant to be.
+const CLI::App* DeepestParsed(const CLI::App& app) {
+  for (const CLI::App* pCommand : app.get_subcommands()) {
+    return DeepestParsed(*pCommand);
+  }
+  return &app;
+}
+
+// CLI11's text of unexpected arguments ends with them, in reverse order.
+std::string FirstExtra(const std::string& strWhat) {
+  const size_t nSpace = strWhat.rfind(' ');
+  return nSpace == std::string::npos ? strWhat : strWhat.substr(nSpace + 1);
+}
+
+// "unknown command 'hbs' (did you mean 'hbas'?)" among the commands of pCommand.
+std::string UnknownCommand(const CLI::App& command, const std::string& strWord) {
+  const std::string strClosest = ClosestName(strWord, CommandNames(command));
+  return "unknown command '" + strWord + "'" + (strClosest.empty() ? "" : " (did you mean '" + strClosest + "'?)");
+}
+
+// The first word left over that is no option; empty when none. Words a
+// command does not take fall through to the program's own list.
+std::string LeftOverWord(const CLI::App& app) {
+  for (const std::string& strWord : app.remaining(true)) {
+    if (strWord.rfind('-', 0) != 0) return strWord;
+  }
+  return {};
+}
+
+// CLI11's message in the words of GNU tools: "unknown command 'hbs' (did you mean 'hbas'?)".
+std::string UsageText(const CLI::App& app, const CLI::ParseError& e) {
+  std::string strWhat = e.what();
+  const CLI::App* pDeepest = DeepestParsed(app);
+  const bool bCommandAwaited = !CommandNames(*pDeepest).empty() && pDeepest->get_subcommands().empty();
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+    const std::string strExtra = FirstExtra(strWhat);
+    if (strExtra.rfind('-', 0) == 0) return "unknown option '" + strExtra + "'";
+    return bCommandAwaited ? UnknownCommand(*pDeepest, strExtra) : "unexpected argument '" + strExtra + "'";
+  }
+  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && bCommandAwaited) {
+    if (const std::string strWord = LeftOverWord(app); !strWord.empty()) return UnknownCommand(*pDeepest, strWord);
+    std::string strNames;
+    for (const std::string& strName : CommandNames(*pDeepest)) strNames += (strNames.empty() ? "" : ", ") + strName;
+    return "a command is needed: " + strNames;
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && strWhat.find(" missing") != std::string::npos) {
+    return strWhat.substr(0, strWhat.find(':')) + ": a value is needed";
+  }
+  return strWhat;
+}
+
+int UsageError(CLI::App& app, const CLI::ParseError& e, bool bJson) {
+  if (e.get_exit_code() == 0) {
+    return app.exit(e) == 0 ? kExitOk : kExitUsage;  // --help, --version
+  }
+  const std::string strText = UsageText(app, e);
+  std::cerr << "fcoeagent: " << strText << "\nTry 'fcoeagent --help' for more information.\n";
   if (bJson) {
     std::cout << nlohmann::ordered_json{{"ok", false},
                                         {"error",
                                          {{"code", "usage"},
-                                          {"message", e.what()},
+                                          {"message", strText},
                                           {"fix", nullptr},
                                           {"trace", nullptr},
                                           {"traceNote", nullptr}}}}
@@ -136,7 +221,7 @@ void PrintDefinition(const CLI::App& command, const std::string& strPath) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   CLI::App app{"fcoeagent - view and manage the FCoE side of Ethernet adapters", "fcoeagent"};
   app.footer(Footer("fcoeagent show\n  fcoeagent --json luns --adapter eth2\n  fcoeagent vport create --adapter eth2"));
@@ -164,16 +249,21 @@ int main(int argc, char** argv) {
     if (std::string(list[0]) == "ports") {
       pCommand->add_flag("--virtual", request.bVirtualOnly, "only the virtual ports");
     } else if (std::string(list[0]) == "targets" || std::string(list[0]) == "luns") {
-      pCommand->add_option("--port", request.strPort, "only those seen through this local port WWPN")->check(kWWNForm);
-      pCommand->add_option("--target", request.strTarget, "only those of this target WWPN")->check(kWWNForm);
+      pCommand->add_option("--port", request.strPort, "only those seen through this local port WWPN")
+          ->transform(kWWNForm);
+      pCommand->add_option("--target", request.strTarget, "only those of this target WWPN")->transform(kWWNForm);
+      if (std::string(list[0]) == "luns") {
+        pCommand->add_option("--device", request.strDevice, "only the LUN behind this OS device (/dev/sda or sda)")
+            ->check(kNotEmpty);
+      }
     } else if (std::string(list[0]) == "stats") {
       pStats = pCommand;
       CLI::Option* pInterval = pCommand
                                    ->add_option("--interval", request.dInterval,
                                                 "repeat every SECONDS, with the change since the last sample")
-                                   ->check(CLI::PositiveNumber);
+                                   ->check(kSeconds);
       pCommand->add_option("--count", request.nCount, "stop after N samples (default: until interrupted)")
-          ->check(CLI::PositiveNumber)
+          ->check(kCount)
           ->needs(pInterval);
     }
   }
@@ -190,13 +280,13 @@ int main(int argc, char** argv) {
                                         "fcoeagent vport create --adapter eth2", request, true);
   pCreate
       ->add_option("--wwpn", request.strWWPN, "WWPN of the new port (default, or GENERATE: one the adapter generates)")
-      ->check(kNotEmpty);
+      ->transform(kWWPN);
   pCreate->add_option("--wwnn", request.strWWNN, "node WWN of the new port (only the adapter's own can be given)")
-      ->check(kWWNForm);
+      ->transform(kWWNForm);
   CLI::App* pDelete =
       AddAdapterCommand(*pVPort, "delete", "delete a virtual port",
                         "fcoeagent vport delete --adapter eth2 --wwpn 20:01:00:1B:21:00:02:00", request, true);
-  pDelete->add_option("--wwpn", request.strWWPN, "WWPN of the port to delete")->required()->check(kNotEmpty);
+  pDelete->add_option("--wwpn", request.strWWPN, "WWPN of the port to delete")->required()->transform(kWWPN);
   CLI::App* pGenerate = AddAdapterCommand(*pVPort, "generate", "have the adapter generate a WWPN, creating nothing",
                                           "fcoeagent vport generate --adapter eth2", request, true);
   CLI::App* pRescan = AddAdapterCommand(app, "rescan", "ask the adapter to rescan its targets",
@@ -258,4 +348,23 @@ int main(int argc, char** argv) {
   if (pRescan->parsed()) return commands.Rescan(request.strAdapter);
   if (pMetrics->parsed()) return commands.Metrics(request);
   return kExitUsage;
+}
+
+// Output that could not be written is a failure like any other: a full disk
+// or a closed pipe must not look like an empty answer.
+int main(int argc, char** argv) {
+  int nExit = Run(argc, argv);
+  errno = 0;
+  std::cout.flush();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || std::cout.fail()) {
+    // The write that failed may lie far back: one more byte gets the
+    // kernel's reason again.
+    std::clearerr(stdout);
+    errno = 0;
+    const int nError = std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0 ? errno : 0;
+    std::cerr << "fcoeagent: cannot write to standard output"
+              << (nError != 0 ? std::string(": ") + std::strerror(nError) : "") << "\n";
+    nExit = kExitFailure;
+  }
+  return nExit;
 }

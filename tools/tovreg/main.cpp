@@ -41,7 +41,7 @@ std::string CodeText(LONG lCode) {
     case ERROR_CHILD_MUST_BE_VOLATILE:
       return "a volatile key takes only volatile subkeys";
     default:
-      return "error";
+      return "error " + std::to_string(lCode);
   }
 }
 
@@ -55,8 +55,15 @@ int Failed(const std::string& strWhat, LONG lCode) {
     std::cerr << "tovreg: " << strWhat << ": " << strFolderProblem << " (store " << g_strStorePath << ")\n";
     return kExitFailed;
   }
-  std::cerr << "tovreg: " << strWhat << ": " << CodeText(lCode) << " (" << lCode << ") in the store " << g_strStorePath
-            << "\n";
+  // The store refuses some changes itself (a key with subkeys); only where
+  // the kernel refused this user the file is the user told to be root.
+  if (const std::string strDenied = tov::platform::KeyStoreDeniedText(g_strStorePath);
+      lCode == ERROR_ACCESS_DENIED && !strDenied.empty()) {
+    std::cerr << "tovreg: " << strWhat << ": permission denied on the store " << g_strStorePath
+              << "; changing it needs root\n";
+    return kExitFailed;
+  }
+  std::cerr << "tovreg: " << strWhat << ": " << CodeText(lCode) << " in the store " << g_strStorePath << "\n";
   return kExitFailed;
 }
 
