@@ -52,7 +52,7 @@ CTovFcoeFabric::CTovFcoeFabric(CHBAAPIInt* pHBAAPI, const CTovString& strAdapter
   }
   size_t nNext = 0;
   auto spPorts = std::make_shared<PortList>();
-  const DWORD dwEntries = pPortList == nullptr ? 0 : std::min(dwNoOfEntries, pPortList->dwNumberOfEntries);
+  const DWORD dwEntries = pPortList == nullptr ? 0 : std::min<DWORD>(dwNoOfEntries, pPortList->dwNumberOfEntries);
   for (DWORD i = 0; i < dwEntries; ++i) {
     const KAVEL_PORT_ENTRY& entry = pPortList->Entries[i];
     if (!BelongsToKind(entry.bPortType, dwKind)) {

@@ -3,11 +3,17 @@
 
 #include <string>
 
+#include "FcoeAgent/TovWinTypes.h"
+
 namespace tov::platform {
 
 // Opaque handle of a loaded library; nullptr means none. A handle returned by
 // Load holds one reference on the library until it is given to Free.
+#ifdef _WIN32
+using ModuleHandle = HMODULE;
+#else
 using ModuleHandle = void*;
+#endif
 
 // The names the agent uses are the Windows ones. A name whose file part ends
 // in ".dll" (any case) stands for "lib<NAME>.so" in the same folder; any other

@@ -68,6 +68,37 @@ size_t DecodeOne(const unsigned char* p, size_t n, char32_t& cp) {
   return nLen;
 }
 
+constexpr bool kWideIsUtf16 = sizeof(wchar_t) == 2;
+
+bool IsHighSurrogate(std::uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(std::uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Reads the code point at psz[i]: one wchar_t, or on a 16-bit wchar_t
+// (Windows) also a surrogate pair. Returns the number of wchar_t used, 0 when
+// psz[i] starts no scalar value (a lone surrogate, or above U+10FFFF).
+size_t NextCodePoint(const wchar_t* psz, size_t nCount, size_t i, char32_t& cp) {
+  const auto u = static_cast<std::uint32_t>(psz[i]);
+  if (kWideIsUtf16 && IsHighSurrogate(u) && i + 1 < nCount) {
+    const auto v = static_cast<std::uint32_t>(psz[i + 1]);
+    if (IsLowSurrogate(v)) {
+      cp = 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00);
+      return 2;
+    }
+  }
+  if (!IsScalarValue(psz[i])) return 0;
+  cp = u;
+  return 1;
+}
+
+void AppendWide(char32_t cp, std::wstring& strOut) {
+  if (kWideIsUtf16 && cp >= 0x10000) {
+    strOut.push_back(static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10)));
+    strOut.push_back(static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+  } else {
+    strOut.push_back(static_cast<wchar_t>(cp));
+  }
+}
+
 }  // namespace
 
 bool IsScalarValue(wchar_t ch) {
@@ -77,23 +108,28 @@ bool IsScalarValue(wchar_t ch) {
 
 long long EncodedLength(const wchar_t* psz, size_t nCount) {
   long long nBytes = 0;
-  for (size_t i = 0; i < nCount; ++i) {
-    if (!IsScalarValue(psz[i])) return -1;
-    nBytes += static_cast<long long>(EncodedSize(static_cast<char32_t>(psz[i])));
+  for (size_t i = 0; i < nCount;) {
+    char32_t cp = 0;
+    const size_t nUnits = NextCodePoint(psz, nCount, i, cp);
+    if (nUnits == 0) return -1;
+    nBytes += static_cast<long long>(EncodedSize(cp));
+    i += nUnits;
   }
   return nBytes;
 }
 
 bool Encode(const wchar_t* psz, size_t nCount, std::string& strOut, bool bReplaceInvalid) {
   strOut.reserve(strOut.size() + nCount);
-  for (size_t i = 0; i < nCount; ++i) {
-    if (IsScalarValue(psz[i])) {
-      Append(static_cast<char32_t>(psz[i]), strOut);
-    } else if (bReplaceInvalid) {
-      Append(kReplacement, strOut);
-    } else {
-      return false;
+  for (size_t i = 0; i < nCount;) {
+    char32_t cp = 0;
+    size_t nUnits = NextCodePoint(psz, nCount, i, cp);
+    if (nUnits == 0) {
+      if (!bReplaceInvalid) return false;
+      cp = kReplacement;
+      nUnits = 1;
     }
+    Append(cp, strOut);
+    i += nUnits;
   }
   return true;
 }
@@ -105,7 +141,7 @@ bool Decode(const char* psz, size_t nCount, std::wstring& strOut) {
     char32_t cp = 0;
     const size_t nUsed = DecodeOne(p + i, nCount - i, cp);
     if (nUsed == 0) return false;
-    strOut.push_back(static_cast<wchar_t>(cp));
+    AppendWide(cp, strOut);
     i += nUsed;
   }
   return true;

@@ -1,8 +1,10 @@
-// The one conversion between wide text (UTF-32 code points in wchar_t) and
-// UTF-8 used by every layer: the string class, the trace file, the key store,
-// mutex and file names. Strict in both directions: only Unicode scalar values
-// (0..U+10FFFF without the surrogates U+D800..U+DFFF) are text; UTF-8 input
-// must use the shortest form of each of them and end on a whole sequence.
+// The one conversion between wide text and UTF-8 used by every layer: the
+// string class, the trace file, the key store, mutex and file names. Wide
+// text is UTF-32 where wchar_t has 32 bits (Linux) and UTF-16 where it has
+// 16 (Windows: a code point above U+FFFF is a surrogate pair). Strict in both
+// directions: only Unicode scalar values (0..U+10FFFF without the surrogates
+// U+D800..U+DFFF; on UTF-16 a lone surrogate) are text; UTF-8 input must use
+// the shortest form of each of them and end on a whole sequence.
 #pragma once
 
 #include <cstddef>
@@ -10,11 +12,12 @@
 
 namespace tov::platform::utf8 {
 
-// A wchar_t that is a Unicode scalar value.
+// A wchar_t that is on its own a Unicode scalar value (never one half of a
+// surrogate pair).
 bool IsScalarValue(wchar_t ch);
 
-// Number of UTF-8 bytes of the nCount wide characters at psz; -1 when one
-// of them is not a scalar value.
+// Number of UTF-8 bytes of the nCount wide characters at psz; -1 when they
+// hold something that is not a scalar value.
 long long EncodedLength(const wchar_t* psz, size_t nCount);
 
 // Appends the UTF-8 form of nCount wide characters to strOut. With

@@ -158,7 +158,12 @@ struct Utf8Sink {
       } else {
         str.append(szChunk, n);
         n = 0;
-        platform::utf8::Encode(p, 1, str, true);
+        // The whole run of non-ASCII characters at once: the two halves of
+        // a UTF-16 surrogate pair (Windows) must reach the codec together.
+        const wchar_t* pEnd = p;
+        while (static_cast<unsigned long>(*pEnd) >= 0x80) ++pEnd;
+        platform::utf8::Encode(p, static_cast<size_t>(pEnd - p), str, true);
+        p = pEnd - 1;
       }
     }
     str.append(szChunk, n);

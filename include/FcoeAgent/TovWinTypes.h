@@ -3,6 +3,18 @@
 // layer's own mechanisms (the key store stands in for the registry).
 #pragma once
 
+#ifdef _WIN32
+// On Windows the types, roots, value types and result codes are the
+// system's own.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+
 #include <cstdint>
 
 using DWORD = std::uint32_t;
@@ -50,3 +62,5 @@ constexpr LONG ERROR_KEY_DELETED = 1018;
 constexpr LONG ERROR_REGISTRY_CORRUPT = 1015;
 constexpr LONG ERROR_REGISTRY_IO_FAILED = 1016;
 constexpr LONG ERROR_CHILD_MUST_BE_VOLATILE = 1021;
+
+#endif  // _WIN32

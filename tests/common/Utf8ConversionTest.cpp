@@ -2,8 +2,10 @@
 // string class on top of it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "FcoeAgent/TovString.h"
 #include "platform/Utf8.h"
@@ -61,7 +63,9 @@ TEST(Utf8Codec, AcceptsExactlyTheScalarValuesInTheirShortestForm) {
     }
   }
 
-  for (const auto ch : {0xD800u, 0xDBFFu, 0xDC00u, 0xDFFFu, 0x110000u, 0xFFFFFFFFu}) {
+  std::vector<std::uint32_t> vecNotScalar = {0xD800u, 0xDBFFu, 0xDC00u, 0xDFFFu};
+  if (sizeof(wchar_t) == 4) vecNotScalar.insert(vecNotScalar.end(), {0x110000u, 0xFFFFFFFFu});
+  for (const auto ch : vecNotScalar) {
     const std::wstring strWide = {L'a', static_cast<wchar_t>(ch), L'b'};
     std::string strBytes;
     EXPECT_FALSE(utf8::IsScalarValue(static_cast<wchar_t>(ch))) << ch;
@@ -73,6 +77,44 @@ TEST(Utf8Codec, AcceptsExactlyTheScalarValuesInTheirShortestForm) {
               "a\xef\xbf\xbd"
               "b")
         << ch;  // U+FFFD in its place
+  }
+}
+
+// Surrogates are only ever text as a high one followed by a low one, and
+// only where wchar_t is UTF-16 (Windows); everywhere else each half is
+// refused (or replaced) on its own. The pair's own form is checked by the
+// U+10000 and U+10FFFF rows above, which are pairs on Windows.
+TEST(Utf8Codec, TakesSurrogatesOnlyAsAWholePairOfUtf16) {
+  const bool bUtf16 = sizeof(wchar_t) == 2;
+  const struct {
+    std::vector<std::uint32_t> vecUnits;
+    const char* pszReplaced;  // Encode with replacement; the units as UTF-8 when valid
+    bool bValid;
+  } kCases[] = {
+      {{0xD83D, 0xDE00}, bUtf16 ? "\xf0\x9f\x98\x80" : "\xef\xbf\xbd\xef\xbf\xbd", bUtf16},
+      {{0xDE00, 0xD83D}, "\xef\xbf\xbd\xef\xbf\xbd", false},  // the halves swapped
+      {{0xD83D, 'x'}, "\xef\xbf\xbdx", false},                // high without its low
+      {{'x', 0xD83D}, "x\xef\xbf\xbd", false},                // high at the very end
+      {{0xD83D, 0xD83D, 0xDE00},
+       bUtf16 ? "\xef\xbf\xbd\xf0\x9f\x98\x80" : "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd",
+       false},
+  };
+  for (const auto& c : kCases) {
+    std::wstring strWide;
+    for (const std::uint32_t u : c.vecUnits) strWide.push_back(static_cast<wchar_t>(u));
+    std::string strBytes;
+    EXPECT_EQ(utf8::ToUtf8(strWide, strBytes), c.bValid) << c.pszReplaced;
+    EXPECT_EQ(utf8::EncodedLength(strWide.data(), strWide.size()),
+              c.bValid ? static_cast<long long>(std::strlen(c.pszReplaced)) : -1)
+        << c.pszReplaced;
+    strBytes.clear();
+    EXPECT_TRUE(utf8::Encode(strWide.data(), strWide.size(), strBytes, true));
+    EXPECT_EQ(strBytes, c.pszReplaced);
+    if (c.bValid) {
+      std::wstring strBack;
+      EXPECT_TRUE(utf8::FromUtf8(strBytes, strBack));
+      EXPECT_EQ(strBack, strWide);
+    }
   }
 }
 
@@ -149,8 +191,10 @@ TEST(TovUtf8, InvalidInputFails) {
     EXPECT_EQ(FromUtf8(psz, -1, szWide, 16), 0) << psz;
     EXPECT_EQ(FromUtf8(psz, -1, nullptr, 0), 0) << psz;
   }
-  for (wchar_t ch : {static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0xDFFF), static_cast<wchar_t>(0x110000),
-                     static_cast<wchar_t>(-1)}) {
+  std::vector<wchar_t> vecNotScalar = {static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0xDFFF)};
+  if (sizeof(wchar_t) == 4)
+    vecNotScalar.insert(vecNotScalar.end(), {static_cast<wchar_t>(0x110000), static_cast<wchar_t>(-1)});
+  for (wchar_t ch : vecNotScalar) {
     const wchar_t szWide[2] = {ch, 0};
     char sz[16];
     EXPECT_EQ(ToUtf8(szWide, -1, sz, 16), 0) << static_cast<long>(ch);

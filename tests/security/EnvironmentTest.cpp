@@ -88,7 +88,7 @@ TEST_F(RaisedProbe, CoreAgentReadsTheMachinesSysfsNotTheCallers) {
 // targets or the testbed.
 const char* const kProductFolders[] = {"agent",  "model",    "cache", "hbaapi", "host",
                                        "Common", "platform", "linux", "tools"};
-const char* const kTheReader = "platform/Environment.cpp";
+const char* const kTheReader = "platform/posix/PosixEnvironment.cpp";
 
 // True when the code calls getenv, secure_getenv or any other function
 // whose name ends so.

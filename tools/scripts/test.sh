@@ -3,7 +3,9 @@
 # AddressSanitizer and UBSan (warnings as errors) and runs every test; then
 # runs the real-kernel test machine (label "kernel", tools/scripts/kernel-test.sh)
 # on that build; then builds with ThreadSanitizer and runs the concurrency
-# tests; then runs each libFuzzer target briefly (tools/scripts/fuzz.sh, clang).
+# tests; then runs each libFuzzer target briefly (tools/scripts/fuzz.sh, clang);
+# then cross-builds the Windows edition and runs its suite under Wine
+# (docs/windows-edition.md).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 bash "$here/tools/scripts/deps.sh"
@@ -41,3 +43,14 @@ run_suite "$here/build/tsan" "thread" concurrency_tests -L concurrency
 # crashes on its seeds or on what a few seconds find fails the suite. The
 # seed is fixed: the same inputs every run, so only a change can fail it.
 FCOEAGENT_FUZZ_SEED=1 bash "$here/tools/scripts/fuzz.sh" 12
+
+# The Windows edition: cross-built with mingw-w64 and tested under Wine, in
+# a prefix of the build's own that is ended again afterwards.
+windows_suite() {
+  local dir=$here/build/windows rc=0
+  (cd "$here" && cmake --preset windows >/dev/null)
+  cmake --build "$dir" -j"$jobs" && ctest --test-dir "$dir" --output-on-failure -j"$jobs" || rc=$?
+  "$dir/wine/stop"
+  return $rc
+}
+windows_suite
