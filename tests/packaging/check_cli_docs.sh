@@ -38,18 +38,18 @@ entry() {
 has_word() { grep -qE -- "(^|[^[:alnum:]-])$2([^[:alnum:]-]|\$)" <<<"$1"; }
 
 # Every name of an option ("-h,--help=" gives -h and --help).
-names() { local spec=${1%=}; tr ',' ' ' <<<"$spec"; }
+names() { local option=${1%=}; tr ',' ' ' <<<"$option"; }
 
 for path in "${!options[@]}"; do
   words=${path#fcoeagent}
   words=${words# }
   own=()
-  for spec in ${options[$path]}; do
-    [[ $spec == "-h,--help" ]] || own+=("$spec")
+  for option in ${options[$path]}; do
+    [[ $option == "-h,--help" ]] || own+=("$option")
   done
   if [[ -z $words ]]; then
-    for spec in "${own[@]}" -h,--help; do
-      for name in $(names "$spec"); do
+    for option in "${own[@]}" -h,--help; do
+      for name in $(names "$option"); do
         has_word "$(section OPTIONS | grep '^       [^ ]')" "$name" || fail "OPTIONS does not name $name"
       done
     done
@@ -59,9 +59,9 @@ for path in "${!options[@]}"; do
   [[ -n ${subcommands[$path]:-} && ${#own[@]} -eq 0 ]] && continue
   text=$(entry COMMANDS "$words")
   [ -n "$text" ] || fail "COMMANDS has no entry for '$words'"
-  for spec in "${own[@]}"; do
-    long=$(names "$spec" | tr ' ' '\n' | grep -- '^--' | head -1)
-    for name in $(names "$spec"); do
+  for option in "${own[@]}"; do
+    long=$(names "$option" | tr ' ' '\n' | grep -- '^--' | head -1)
+    for name in $(names "$option"); do
       # A short name may instead stand beside its long one anywhere.
       has_word "$text" "$name" || { [[ $name != --* && -n $long ]] &&
         has_word "$(grep -- "$long" <<<"$page")" "$name"; } ||
@@ -105,8 +105,8 @@ offers() {
 for path in "${!options[@]}"; do
   read -ra line <<<"$path"
   want=""
-  for spec in ${options[$path]}; do
-    want+=$(names "$spec" | tr ' ' '\n' | grep -- '^--' || names "$spec")$'\n'
+  for option in ${options[$path]}; do
+    want+=$(names "$option" | tr ' ' '\n' | grep -- '^--' || names "$option")$'\n'
   done
   want=$(sort -u <<<"${want%$'\n'}" | tr '\n' ' ')
   got=$(offers "${line[@]}" -)
@@ -114,9 +114,9 @@ for path in "${!options[@]}"; do
   for sub in ${subcommands[$path]:-}; do
     [[ " $(offers "${line[@]}" '') " == *" $sub "* ]] || fail "'$path' does not offer its command $sub"
   done
-  for spec in ${options[$path]}; do
-    [[ $spec == *= ]] || continue
-    for name in $(names "$spec"); do
+  for option in ${options[$path]}; do
+    [[ $option == *= ]] || continue
+    for name in $(names "$option"); do
       got=$(offers "${line[@]}" "$name" 7 -)
       [ "$got" = "$want" ] || fail "'$path $name 7 -' offers [$got], not the options [$want]"
       [[ " $(offers "${line[@]}" "$name" '') " != *" -"* ]] || fail "'$path $name' offers an option as its value"
